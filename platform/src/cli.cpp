@@ -3,5 +3,7 @@
 #include <unistd.h>
 
 namespace platform {
-bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool stderrIsTerminal() {
+  return ::isatty(STDERR_FILENO) == 1;
+}
 } // namespace platform

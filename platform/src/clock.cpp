@@ -16,7 +16,9 @@ std::int64_t highResCounter() {
       .count();
 }
 
-std::int64_t highResFrequency() { return 1'000'000'000; }
+std::int64_t highResFrequency() {
+  return 1'000'000'000;
+}
 
 double monotonicSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

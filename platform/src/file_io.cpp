@@ -39,7 +39,7 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::pa
     setError(error, describeErrno(path, errno));
     return std::nullopt;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     setError(error, describeErrno(path, errno));
     ::close(fd);
@@ -80,7 +80,9 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::pa
   return bytes;
 }
 
-AtomicFileWriter::~AtomicFileWriter() { abandon(); }
+AtomicFileWriter::~AtomicFileWriter() {
+  abandon();
+}
 
 bool AtomicFileWriter::open(const std::filesystem::path& target, std::string* error) {
   abandon();
@@ -134,7 +136,7 @@ bool AtomicFileWriter::commit(std::string* error) {
     return false;
   }
   // Keep the permissions of the file being replaced (the temporary has the umask's).
-  struct stat st{};
+  struct stat st {};
   if (::stat(m_target.c_str(), &st) == 0) ::fchmod(m_fd, st.st_mode & 07777);
   if (::fsync(m_fd) != 0 || ::close(m_fd) != 0) {
     m_fd = -1;
@@ -182,11 +184,11 @@ bool writeFileAtomic(const std::filesystem::path& path, std::span<const std::uin
   return writer.commit(error);
 }
 
-bool writeFileAtomic(const std::filesystem::path& path, std::string_view text,
-                     std::string* error) {
-  return writeFileAtomic(
-      path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-      error);
+bool writeFileAtomic(const std::filesystem::path& path, std::string_view text, std::string* error) {
+  return writeFileAtomic(path,
+                         std::span<const std::uint8_t>(
+                             reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                         error);
 }
 
 } // namespace platform

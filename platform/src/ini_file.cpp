@@ -52,9 +52,15 @@ std::string IniFile::text() const {
   std::string out;
   for (const auto& l : m_lines) {
     switch (l.kind) {
-    case Line::Section: out += "[" + l.section + "]"; break;
-    case Line::Entry: out += l.key + "=" + l.value; break;
-    case Line::Other: out += l.raw; break;
+    case Line::Section:
+      out += "[" + l.section + "]";
+      break;
+    case Line::Entry:
+      out += l.key + "=" + l.value;
+      break;
+    case Line::Other:
+      out += l.raw;
+      break;
     }
     out += "\n";
   }

@@ -10,25 +10,38 @@ namespace platform {
 std::vector<MessageResult> buttonsOf(MessageButtons buttons) {
   using R = MessageResult;
   switch (buttons) {
-  case MessageButtons::Ok: return {R::Ok};
-  case MessageButtons::OkCancel: return {R::Ok, R::Cancel};
-  case MessageButtons::YesNo: return {R::Yes, R::No};
-  case MessageButtons::YesNoCancel: return {R::Yes, R::No, R::Cancel};
-  case MessageButtons::RetryCancel: return {R::Retry, R::Cancel};
-  case MessageButtons::AbortRetryIgnore: return {R::Abort, R::Retry, R::Ignore};
+  case MessageButtons::Ok:
+    return {R::Ok};
+  case MessageButtons::OkCancel:
+    return {R::Ok, R::Cancel};
+  case MessageButtons::YesNo:
+    return {R::Yes, R::No};
+  case MessageButtons::YesNoCancel:
+    return {R::Yes, R::No, R::Cancel};
+  case MessageButtons::RetryCancel:
+    return {R::Retry, R::Cancel};
+  case MessageButtons::AbortRetryIgnore:
+    return {R::Abort, R::Retry, R::Ignore};
   }
   return {R::Ok};
 }
 
 std::string_view buttonLabel(MessageResult r) {
   switch (r) {
-  case MessageResult::Ok: return "OK";
-  case MessageResult::Cancel: return "Cancel";
-  case MessageResult::Abort: return "Abort";
-  case MessageResult::Retry: return "Retry";
-  case MessageResult::Ignore: return "Ignore";
-  case MessageResult::Yes: return "Yes";
-  case MessageResult::No: return "No";
+  case MessageResult::Ok:
+    return "OK";
+  case MessageResult::Cancel:
+    return "Cancel";
+  case MessageResult::Abort:
+    return "Abort";
+  case MessageResult::Retry:
+    return "Retry";
+  case MessageResult::Ignore:
+    return "Ignore";
+  case MessageResult::Yes:
+    return "Yes";
+  case MessageResult::No:
+    return "No";
   }
   return "?";
 }
@@ -129,7 +142,8 @@ std::optional<Rgb> ConsoleInteraction::chooseColour(Rgb initial) {
   unsigned r = initial.r, g = initial.g, b = initial.b;
   if (std::sscanf(line->c_str(), "%u %u %u", &r, &g, &b) != 3 || r > 255 || g > 255 || b > 255)
     return std::nullopt;
-  return Rgb{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)};
+  return Rgb{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+             static_cast<std::uint8_t>(b)};
 }
 
 } // namespace platform

@@ -5,7 +5,9 @@
 
 namespace platform {
 
-LogFile::~LogFile() { close(); }
+LogFile::~LogFile() {
+  close();
+}
 
 bool LogFile::open(const std::filesystem::path& path, bool append) {
   close();

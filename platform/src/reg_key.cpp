@@ -22,8 +22,12 @@ std::string childPath(HKEY parent, const char* subKey) {
   return path;
 }
 
-bool canWrite(HKEY key) { return (key->access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0; }
-bool canRead(HKEY key) { return (key->access & KEY_QUERY_VALUE) != 0; }
+bool canWrite(HKEY key) {
+  return (key->access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0;
+}
+bool canRead(HKEY key) {
+  return (key->access & KEY_QUERY_VALUE) != 0;
+}
 
 // The bytes a value has in the original platform's representation.
 std::vector<std::uint8_t> toBytes(const RegValue& v) {
@@ -34,7 +38,9 @@ std::vector<std::uint8_t> toBytes(const RegValue& v) {
   };
   switch (v.type) {
   case RegType::Sz:
-  case RegType::ExpandSz: addString(v.text); break;
+  case RegType::ExpandSz:
+    addString(v.text);
+    break;
   case RegType::MultiSz:
     for (const auto& s : v.strings) addString(s);
     out.push_back(0);
@@ -43,7 +49,9 @@ std::vector<std::uint8_t> toBytes(const RegValue& v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v.dword >> (8 * i)));
     break;
   case RegType::Binary:
-  case RegType::None: out = v.binary; break;
+  case RegType::None:
+    out = v.binary;
+    break;
   }
   return out;
 }
@@ -111,8 +119,12 @@ RegStatus RegSetValueEx(HKEY key, const char* name, RegType type, const std::uin
   if (!data && size) return kRegInvalidParameter;
   RegValue value;
   switch (type) {
-  case RegType::Sz: value = RegValue::sz(cString(data, size)); break;
-  case RegType::ExpandSz: value = RegValue::expandSz(cString(data, size)); break;
+  case RegType::Sz:
+    value = RegValue::sz(cString(data, size));
+    break;
+  case RegType::ExpandSz:
+    value = RegValue::expandSz(cString(data, size));
+    break;
   case RegType::MultiSz: {
     std::vector<std::string> items;
     DWORD pos = 0;
@@ -134,7 +146,8 @@ RegStatus RegSetValueEx(HKEY key, const char* name, RegType type, const std::uin
     value = RegValue::bin(std::vector<std::uint8_t>(data, data + size));
     value.type = type;
     break;
-  default: return kRegInvalidParameter;
+  default:
+    return kRegInvalidParameter;
   }
   return storeOf(key).setValue(key->root, key->path, name ? name : "", value);
 }
@@ -151,7 +164,9 @@ RegStatus RegDeleteKey(HKEY parent, const char* subKey) {
   return storeOf(parent).deleteKey(parent->root, childPath(parent, subKey));
 }
 
-CRegKey::~CRegKey() { Close(); }
+CRegKey::~CRegKey() {
+  Close();
+}
 
 RegStatus CRegKey::Open(HKEY parent, const char* path, REGSAM access) {
   HKEY key = nullptr;
@@ -184,9 +199,11 @@ RegStatus CRegKey::QueryValue(DWORD& value, const char* name) {
   RegType type = RegType::None;
   std::uint8_t bytes[4] = {};
   DWORD size = sizeof bytes;
-  const RegStatus s = RegQueryValueEx(m_hKey, name, &type, bytes, &size);
-  if (s != kRegSuccess) return s;
+  // The type first, so a value of another type reads as invalid, whatever its size.
+  if (RegStatus s = RegQueryValueEx(m_hKey, name, &type, nullptr, nullptr); s != kRegSuccess)
+    return s;
   if (type != RegType::Dword) return kRegInvalidData;
+  if (RegStatus s = RegQueryValueEx(m_hKey, name, &type, bytes, &size); s != kRegSuccess) return s;
   value = static_cast<DWORD>(bytes[0]) | static_cast<DWORD>(bytes[1]) << 8 |
           static_cast<DWORD>(bytes[2]) << 16 | static_cast<DWORD>(bytes[3]) << 24;
   return kRegSuccess;
@@ -204,8 +221,9 @@ RegStatus CRegKey::QueryValue(char* text, const char* name, DWORD* size) {
 }
 
 RegStatus CRegKey::SetValue(DWORD value, const char* name) {
-  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                 static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+  const std::uint8_t bytes[4] = {
+      static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+      static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
   return RegSetValueEx(m_hKey, name, RegType::Dword, bytes, 4);
 }
 

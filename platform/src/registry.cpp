@@ -34,9 +34,12 @@ using detail::trim;
 
 std::string_view rootName(RegRoot root) {
   switch (root) {
-  case RegRoot::LocalMachine: return "HKEY_LOCAL_MACHINE";
-  case RegRoot::CurrentUser: return "HKEY_CURRENT_USER";
-  case RegRoot::ClassesRoot: return "HKEY_CLASSES_ROOT";
+  case RegRoot::LocalMachine:
+    return "HKEY_LOCAL_MACHINE";
+  case RegRoot::CurrentUser:
+    return "HKEY_CURRENT_USER";
+  case RegRoot::ClassesRoot:
+    return "HKEY_CLASSES_ROOT";
   }
   return "HKEY_LOCAL_MACHINE";
 }
@@ -167,11 +170,21 @@ void appendQuoted(std::string& out, std::string_view s) {
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-    case '\\': out += "\\\\"; break;
-    case '"': out += "\\\""; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '"':
+      out += "\\\"";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
     default:
       if (c < 0x20 || c == 0x7f) {
         out += "\\x";
@@ -189,8 +202,14 @@ std::string formatValue(const RegValue& v) {
   static const char* hex = "0123456789abcdef";
   std::string out;
   switch (v.type) {
-  case RegType::Sz: out = "sz:"; appendQuoted(out, v.text); break;
-  case RegType::ExpandSz: out = "expand_sz:"; appendQuoted(out, v.text); break;
+  case RegType::Sz:
+    out = "sz:";
+    appendQuoted(out, v.text);
+    break;
+  case RegType::ExpandSz:
+    out = "expand_sz:";
+    appendQuoted(out, v.text);
+    break;
   case RegType::MultiSz:
     out = "multi_sz:[";
     for (std::size_t i = 0; i < v.strings.size(); ++i) {
@@ -220,14 +239,17 @@ std::string formatValue(const RegValue& v) {
 void appendKey(std::string& out, const KeyNode& key) {
   out += "\n[" + key.display + "]\n";
   for (const auto& v : key.values) {
-    if (v.name.empty()) out += "@";
-    else appendQuoted(out, v.name);
+    if (v.name.empty())
+      out += "@";
+    else
+      appendQuoted(out, v.name);
     out += "=" + formatValue(v.value) + "\n";
   }
 }
 
-const char* kHeader = "; dsk registry 1\n"
-                      "; Settings of the DSK tools. Edit with dsk-registry, or by hand with care.\n";
+const char* kHeader =
+    "; dsk registry 1\n"
+    "; Settings of the DSK tools. Edit with dsk-registry, or by hand with care.\n";
 
 std::string serialise(const Document& doc) {
   std::string out = kHeader;
@@ -266,11 +288,21 @@ public:
       if (m_pos >= m_s.size()) return std::nullopt;
       c = m_s[m_pos++];
       switch (c) {
-      case '\\': out += '\\'; break;
-      case '"': out += '"'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '\\':
+        out += '\\';
+        break;
+      case '"':
+        out += '"';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'x': {
         if (m_pos + 2 > m_s.size()) return std::nullopt;
         unsigned v = 0;
@@ -280,7 +312,8 @@ public:
         m_pos += 2;
         break;
       }
-      default: return std::nullopt;
+      default:
+        return std::nullopt;
       }
     }
     return std::nullopt;
@@ -288,7 +321,8 @@ public:
   std::string_view word() {
     skipSpace();
     const std::size_t start = m_pos;
-    while (m_pos < m_s.size() && (std::isalnum(static_cast<unsigned char>(m_s[m_pos])) || m_s[m_pos] == '_'))
+    while (m_pos < m_s.size() &&
+           (std::isalnum(static_cast<unsigned char>(m_s[m_pos])) || m_s[m_pos] == '_'))
       ++m_pos;
     return m_s.substr(start, m_pos - start);
   }
@@ -400,8 +434,10 @@ std::optional<std::string> parseDocument(std::string_view text, std::string_view
     if (!p.consume('=')) return fail("expected '=' after the value name");
     RegValue value;
     if (auto err = parseValue(p, value)) return fail(*err);
-    if (auto* existing = findValue(*current, valueName)) existing->value = std::move(value);
-    else current->values.push_back({valueName, std::move(value)});
+    if (auto* existing = findValue(*current, valueName))
+      existing->value = std::move(value);
+    else
+      current->values.push_back({valueName, std::move(value)});
   }
   return std::nullopt;
 }
@@ -625,8 +661,10 @@ RegStatus RegistryStore::importText(std::string_view text, std::string_view sour
       (void)low;
       KeyNode& target = doc.create(key.display);
       for (const auto& v : key.values) {
-        if (auto* existing = findValue(target, v.name)) existing->value = v.value;
-        else target.values.push_back(v);
+        if (auto* existing = findValue(target, v.name))
+          existing->value = v.value;
+        else
+          target.values.push_back(v);
       }
     }
     changed = true;

@@ -41,8 +41,10 @@ int usage(const char* problem = nullptr) {
 
 int failure(RegistryStore& store, RegStatus status, const std::string& what) {
   std::cerr << "dsk-registry: " << what;
-  if (status == kRegFileNotFound) std::cerr << ": not found";
-  else if (status == kRegAccessDenied) std::cerr << ": access denied";
+  if (status == kRegFileNotFound)
+    std::cerr << ": not found";
+  else if (status == kRegAccessDenied)
+    std::cerr << ": access denied";
   if (!store.lastError().empty()) std::cerr << " (" << store.lastError() << ")";
   std::cerr << "\n";
   return kExitFailure;
@@ -52,8 +54,10 @@ std::string describe(const RegValue& v) {
   char buf[32];
   std::string out;
   switch (v.type) {
-  case RegType::Sz: return "REG_SZ " + v.text;
-  case RegType::ExpandSz: return "REG_EXPAND_SZ " + v.text;
+  case RegType::Sz:
+    return "REG_SZ " + v.text;
+  case RegType::ExpandSz:
+    return "REG_EXPAND_SZ " + v.text;
   case RegType::MultiSz:
     out = "REG_MULTI_SZ ";
     for (std::size_t i = 0; i < v.strings.size(); ++i) out += (i ? "|" : "") + v.strings[i];
@@ -73,7 +77,9 @@ std::string describe(const RegValue& v) {
   return out;
 }
 
-std::string valueName(const std::string& arg) { return arg == "@" ? std::string() : arg; }
+std::string valueName(const std::string& arg) {
+  return arg == "@" ? std::string() : arg;
+}
 
 std::optional<RegValue> parseValue(const std::string& type, const std::string& text) {
   if (type == "sz") return RegValue::sz(text);
@@ -138,7 +144,9 @@ int main(int argc, char** argv) {
   if (cmd == "list") {
     if (args.size() != 2) return usage("list takes one KEY");
     auto key = needKey(1);
-    if (!key) return usage("KEY must start with HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER or HKEY_CLASSES_ROOT");
+    if (!key)
+      return usage(
+          "KEY must start with HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER or HKEY_CLASSES_ROOT");
     RegKeyListing listing;
     if (auto s = store.list(key->first, key->second, listing); s != kRegSuccess)
       return failure(store, s, args[1]);
@@ -154,25 +162,32 @@ int main(int argc, char** argv) {
     RegValue v;
     if (auto s = store.getValue(key->first, key->second, valueName(args[2]), v); s != kRegSuccess)
       return failure(store, s, args[1] + " " + args[2]);
-    if (v.isString()) std::cout << v.text << "\n";
-    else if (v.type == RegType::Dword) std::cout << v.dword << "\n";
-    else std::cout << describe(v) << "\n";
+    if (v.isString())
+      std::cout << v.text << "\n";
+    else if (v.type == RegType::Dword)
+      std::cout << v.dword << "\n";
+    else
+      std::cout << describe(v) << "\n";
     return kExitOk;
   }
   if (cmd == "set") {
     std::string type = "sz";
     std::vector<std::string> rest;
     for (std::size_t i = 1; i < args.size(); ++i) {
-      if (args[i] == "--type" && i + 1 < args.size()) type = args[++i];
-      else if (args[i].rfind("--type=", 0) == 0) type = args[i].substr(7);
-      else rest.push_back(args[i]);
+      if (args[i] == "--type" && i + 1 < args.size())
+        type = args[++i];
+      else if (args[i].rfind("--type=", 0) == 0)
+        type = args[i].substr(7);
+      else
+        rest.push_back(args[i]);
     }
     if (rest.size() != 3) return usage("set takes KEY NAME VALUE");
     auto key = parseKeyPath(rest[0]);
     if (!key) return usage("bad KEY");
     auto value = parseValue(type, rest[2]);
     if (!value) return usage(("cannot read '" + rest[2] + "' as " + type).c_str());
-    if (auto s = store.setValue(key->first, key->second, valueName(rest[1]), *value); s != kRegSuccess)
+    if (auto s = store.setValue(key->first, key->second, valueName(rest[1]), *value);
+        s != kRegSuccess)
       return failure(store, s, rest[0]);
     return kExitOk;
   }

@@ -143,10 +143,12 @@ public:
   void zeros(std::size_t n) { m_bytes.insert(m_bytes.end(), n, std::uint8_t{0}); }
 
   void patchU32le(std::size_t pos, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) m_bytes.at(pos + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      m_bytes.at(pos + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(v >> (8 * i));
   }
   void patchU32be(std::size_t pos, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) m_bytes.at(pos + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
+    for (int i = 0; i < 4; ++i)
+      m_bytes.at(pos + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
   }
 
   std::size_t size() const { return m_bytes.size(); }

@@ -36,7 +36,14 @@ namespace platform {
 enum class RegRoot { LocalMachine, CurrentUser, ClassesRoot };
 
 // Value types with the numbers the original platform gave them.
-enum class RegType : std::uint32_t { None = 0, Sz = 1, ExpandSz = 2, Binary = 3, Dword = 4, MultiSz = 7 };
+enum class RegType : std::uint32_t {
+  None = 0,
+  Sz = 1,
+  ExpandSz = 2,
+  Binary = 3,
+  Dword = 4,
+  MultiSz = 7
+};
 
 // Status codes in the style of the original platform's error numbers.
 using RegStatus = long;
@@ -53,16 +60,20 @@ inline constexpr RegStatus kRegWriteFault = 29;
 
 struct RegValue {
   RegType type = RegType::None;
-  std::string text;                   // Sz, ExpandSz
-  std::vector<std::string> strings;   // MultiSz
-  std::uint32_t dword = 0;            // Dword
-  std::vector<std::uint8_t> binary;   // Binary
+  std::string text;                 // Sz, ExpandSz
+  std::vector<std::string> strings; // MultiSz
+  std::uint32_t dword = 0;          // Dword
+  std::vector<std::uint8_t> binary; // Binary
 
   static RegValue sz(std::string s) { return {RegType::Sz, std::move(s), {}, 0, {}}; }
   static RegValue expandSz(std::string s) { return {RegType::ExpandSz, std::move(s), {}, 0, {}}; }
-  static RegValue multiSz(std::vector<std::string> v) { return {RegType::MultiSz, {}, std::move(v), 0, {}}; }
+  static RegValue multiSz(std::vector<std::string> v) {
+    return {RegType::MultiSz, {}, std::move(v), 0, {}};
+  }
   static RegValue dw(std::uint32_t v) { return {RegType::Dword, {}, {}, v, {}}; }
-  static RegValue bin(std::vector<std::uint8_t> b) { return {RegType::Binary, {}, {}, 0, std::move(b)}; }
+  static RegValue bin(std::vector<std::uint8_t> b) {
+    return {RegType::Binary, {}, {}, 0, std::move(b)};
+  }
   bool isString() const { return type == RegType::Sz || type == RegType::ExpandSz; }
   bool operator==(const RegValue&) const = default;
 };
@@ -73,8 +84,8 @@ struct RegNamedValue {
 };
 
 struct RegKeyListing {
-  std::vector<std::string> subkeys;    // direct subkeys, in name order
-  std::vector<RegNamedValue> values;   // in the order they were first set
+  std::vector<std::string> subkeys;  // direct subkeys, in name order
+  std::vector<RegNamedValue> values; // in the order they were first set
 };
 
 std::string_view rootName(RegRoot root); // "HKEY_LOCAL_MACHINE" ...
