@@ -53,17 +53,25 @@ std::optional<RegRoot> parseRoot(std::string_view name) {
   return std::nullopt;
 }
 
-// Splits a key path into its components, ignoring empty ones ("a\\\\b\\" -> a, b).
+// Splits a key path into its components, trimmed of blanks, ignoring empty ones
+// ("a\\\\ b \\" -> a, b).
 std::vector<std::string> components(std::string_view path) {
   std::vector<std::string> out;
   std::size_t pos = 0;
   while (pos <= path.size()) {
     std::size_t next = path.find('\\', pos);
     if (next == std::string_view::npos) next = path.size();
-    if (next > pos) out.emplace_back(path.substr(pos, next - pos));
+    const std::string_view part = trim(path.substr(pos, next - pos));
+    if (!part.empty()) out.emplace_back(part);
     pos = next + 1;
   }
   return out;
+}
+
+// Key names hold no control characters: they are written unquoted in the file.
+bool validKeyPath(std::string_view path) {
+  return std::none_of(path.begin(), path.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
 } // namespace
@@ -420,6 +428,7 @@ std::optional<std::string> parseDocument(std::string_view text, std::string_view
       if (line.back() != ']') return fail("key line without closing ']'");
       const auto key = parseKeyPath(line.substr(1, line.size() - 2));
       if (!key) return fail("unknown root in key '" + std::string(line) + "'");
+      if (!validKeyPath(key->second)) return fail("control character in key name");
       current = &doc.create(Document::fullPath(key->first, key->second));
       continue;
     }
@@ -525,6 +534,16 @@ struct RegistryStore::Impl {
 // ---------------------------------------------------------------------------------
 // 5. The public operations
 
+std::optional<std::string> normaliseRegistryText(std::string_view text, std::string_view name,
+                                                 std::string* error) {
+  Document doc;
+  if (auto err = parseDocument(text, name, doc)) {
+    if (error) *error = *err;
+    return std::nullopt;
+  }
+  return serialise(doc);
+}
+
 RegistryStore::RegistryStore(std::filesystem::path file) : m_file{std::move(file)} {}
 
 std::filesystem::path RegistryStore::defaultPath() {
@@ -546,6 +565,7 @@ RegStatus RegistryStore::keyExists(RegRoot root, std::string_view path) {
 }
 
 RegStatus RegistryStore::createKey(RegRoot root, std::string_view path) {
+  if (!validKeyPath(path)) return kRegInvalidParameter;
   const auto full = Document::fullPath(root, path);
   return Impl::modify(*this, [&](Document& doc, bool& changed) {
     if (!doc.exists(full)) {
@@ -593,6 +613,7 @@ RegStatus RegistryStore::getValue(RegRoot root, std::string_view path, std::stri
 
 RegStatus RegistryStore::setValue(RegRoot root, std::string_view path, std::string_view name,
                                   const RegValue& value) {
+  if (!validKeyPath(path)) return kRegInvalidParameter;
   const auto full = Document::fullPath(root, path);
   return Impl::modify(*this, [&](Document& doc, bool& changed) {
     KeyNode& key = doc.create(full);

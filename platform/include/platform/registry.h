@@ -92,6 +92,12 @@ std::string_view rootName(RegRoot root); // "HKEY_LOCAL_MACHINE" ...
 // Splits "HKEY_LOCAL_MACHINE\Software\X" (also HKLM, HKCU, HKCR) into root and path.
 std::optional<std::pair<RegRoot, std::string>> parseKeyPath(std::string_view full);
 
+// Parses text in the store's format and writes it back in canonical form (keys in
+// order, canonical escapes). Nothing, with "<name>:<line>: <problem>" in *error, when
+// the text is damaged.
+std::optional<std::string> normaliseRegistryText(std::string_view text, std::string_view name,
+                                                 std::string* error = nullptr);
+
 class RegistryStore {
 public:
   explicit RegistryStore(std::filesystem::path file);
