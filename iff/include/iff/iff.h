@@ -36,7 +36,9 @@ constexpr IffId makeIffId(char a, char b, char c, char d) {
          static_cast<IffId>(static_cast<std::uint8_t>(c)) << 16 |
          static_cast<IffId>(static_cast<std::uint8_t>(d)) << 24;
 }
-constexpr IffId iffId(const char (&s)[5]) { return makeIffId(s[0], s[1], s[2], s[3]); }
+constexpr IffId iffId(const char (&s)[5]) {
+  return makeIffId(s[0], s[1], s[2], s[3]);
+}
 
 inline constexpr IffId kIdForm = iffId("FORM");
 inline constexpr IffId kIdList = iffId("LIST");
@@ -44,7 +46,9 @@ inline constexpr IffId kIdCat = iffId("CAT ");
 inline constexpr IffId kIdProp = iffId("PROP");
 
 // True when a equals b or either is the wildcard 0.
-constexpr bool iffIdMatches(IffId a, IffId b) { return a == 0 || b == 0 || a == b; }
+constexpr bool iffIdMatches(IffId a, IffId b) {
+  return a == 0 || b == 0 || a == b;
+}
 constexpr bool isContainerId(IffId id) {
   return id == kIdForm || id == kIdList || id == kIdCat || id == kIdProp;
 }
