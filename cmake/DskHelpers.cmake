@@ -61,7 +61,11 @@ function(dsk_add_test name)
   endif()
   target_compile_definitions(${name} PRIVATE DSK_TEST_DATA="${T_DATA_DIR}"
     DSK_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-  set(props ENVIRONMENT "${DSK_TEST_ENV};${T_ENV}" TIMEOUT 600)
+  # The test environment is set by running each test through `env`: the discovery
+  # script splits list-valued properties such as ENVIRONMENT, but passes the test
+  # executor through as separate arguments.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${DSK_TEST_ENV};${T_ENV}")
+  set(props TIMEOUT 600)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()

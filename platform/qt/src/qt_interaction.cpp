@@ -1,0 +1,140 @@
+#include "platform_qt/qt_interaction.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+QString qs(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QMessageBox::StandardButton toQt(MessageResult r) {
+  switch (r) {
+  case MessageResult::Ok:
+    return QMessageBox::Ok;
+  case MessageResult::Cancel:
+    return QMessageBox::Cancel;
+  case MessageResult::Abort:
+    return QMessageBox::Abort;
+  case MessageResult::Retry:
+    return QMessageBox::Retry;
+  case MessageResult::Ignore:
+    return QMessageBox::Ignore;
+  case MessageResult::Yes:
+    return QMessageBox::Yes;
+  case MessageResult::No:
+    return QMessageBox::No;
+  }
+  return QMessageBox::Ok;
+}
+
+QMessageBox::Icon toQt(MessageIcon icon) {
+  switch (icon) {
+  case MessageIcon::None:
+    return QMessageBox::NoIcon;
+  case MessageIcon::Information:
+    return QMessageBox::Information;
+  case MessageIcon::Warning:
+    return QMessageBox::Warning;
+  case MessageIcon::Error:
+    return QMessageBox::Critical;
+  case MessageIcon::Question:
+    return QMessageBox::Question;
+  }
+  return QMessageBox::NoIcon;
+}
+
+// Adds the default extension when the user typed a name without one.
+std::string withExtension(std::string name, const std::string& extension) {
+  if (extension.empty()) return name;
+  const auto slash = name.find_last_of('/');
+  const auto base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (base.find('.') == std::string::npos) name += "." + extension;
+  return name;
+}
+
+QString startPath(const FileDialogRequest& request) {
+  if (request.initialDirectory.empty()) return qs(request.initialName);
+  if (request.initialName.empty()) return qs(request.initialDirectory);
+  return qs(request.initialDirectory + "/" + request.initialName);
+}
+
+} // namespace
+
+std::string qtFilterString(const std::vector<FileFilter>& filters) {
+  std::string out;
+  for (const auto& f : filters) {
+    if (!out.empty()) out += ";;";
+    std::string patterns = f.pattern;
+    for (auto& c : patterns)
+      if (c == ';') c = ' ';
+    // The description usually names its patterns already: "Geometry Files (*.geo)".
+    out += f.description.find('(') != std::string::npos ? f.description
+                                                        : f.description + " (" + patterns + ")";
+  }
+  return out;
+}
+
+MessageResult QtInteraction::messageBox(std::string_view caption, std::string_view text,
+                                        MessageIcon icon, MessageButtons buttons) {
+  QMessageBox box(toQt(icon), qs(caption), qs(text), QMessageBox::NoButton, m_parent);
+  const auto choices = buttonsOf(buttons);
+  for (auto r : choices) box.addButton(toQt(r));
+  box.setDefaultButton(toQt(choices.front()));
+  box.setEscapeButton(toQt(choices.back()));
+  const int pressed = box.exec();
+  for (auto r : choices)
+    if (pressed == toQt(r)) return r;
+  return choices.back();
+}
+
+std::optional<std::string> QtInteraction::openFileName(const FileDialogRequest& request) {
+  const QString name = QFileDialog::getOpenFileName(m_parent, qs(request.title), startPath(request),
+                                                    qs(qtFilterString(request.filters)));
+  if (name.isEmpty()) return std::nullopt;
+  return name.toStdString();
+}
+
+std::optional<std::string> QtInteraction::saveFileName(const FileDialogRequest& request) {
+  const QString name = QFileDialog::getSaveFileName(m_parent, qs(request.title), startPath(request),
+                                                    qs(qtFilterString(request.filters)));
+  if (name.isEmpty()) return std::nullopt;
+  return withExtension(name.toStdString(), request.defaultExtension);
+}
+
+std::optional<Rgb> QtInteraction::chooseColour(Rgb initial) {
+  const QColor c = QColorDialog::getColor(QColor(initial.r, initial.g, initial.b), m_parent);
+  if (!c.isValid()) return std::nullopt;
+  return Rgb{static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
+             static_cast<std::uint8_t>(c.blue())};
+}
+
+bool displayAvailable() {
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+std::unique_ptr<Interaction> makeDefaultInteraction(bool autoYes) {
+  if (!displayAvailable()) return std::make_unique<ConsoleInteraction>(autoYes);
+  if (!QApplication::instance()) {
+    // Programs without a GUI of their own still show their boxes as windows.
+    static int argc = 1;
+    static char name[] = "dsk-tools";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+  }
+  return std::make_unique<QtInteraction>();
+}
+
+} // namespace platform

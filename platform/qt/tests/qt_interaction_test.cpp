@@ -1,0 +1,67 @@
+#include "platform_qt/qt_interaction.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  static QApplication instance(argc, argv);
+  return instance;
+}
+
+// Presses `label` on the next message box that appears, and records what it showed.
+struct BoxSeen {
+  QString title, text;
+};
+void pressWhenShown(const QString& label, BoxSeen& seen) {
+  QTimer::singleShot(0, [label, &seen] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box || !box->isVisible()) continue;
+      seen = {box->windowTitle(), box->text()};
+      for (QAbstractButton* b : box->buttons())
+        if (b->text().remove('&') == label) b->click();
+    }
+  });
+}
+} // namespace
+
+TEST(QtInteraction, MessageBoxShowsCaptionAndTextAndReturnsThePressedButton) {
+  app();
+  QtInteraction ui;
+  struct Case {
+    MessageButtons buttons;
+    const char* press;
+    MessageResult expect;
+  };
+  const Case cases[] = {
+      {MessageButtons::Ok, "OK", MessageResult::Ok},
+      {MessageButtons::YesNo, "No", MessageResult::No},
+      {MessageButtons::OkCancel, "Cancel", MessageResult::Cancel},
+      {MessageButtons::YesNoCancel, "Yes", MessageResult::Yes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.press);
+    BoxSeen seen;
+    pressWhenShown(c.press, seen);
+    EXPECT_EQ(ui.messageBox("DskFacetor", "Geom File Loaded\n 3 Objects", MessageIcon::Information,
+                            c.buttons),
+              c.expect);
+    EXPECT_EQ(seen.title, "DskFacetor");
+    EXPECT_EQ(seen.text, "Geom File Loaded\n 3 Objects");
+  }
+}
+
+TEST(QtInteraction, FilterStringsNameTheirPatterns) {
+  EXPECT_EQ(qtFilterString({{"Geometry Files (*.geo)", "*.geo"}, {"All Files", "*.*"}}),
+            "Geometry Files (*.geo);;All Files (*.*)");
+  EXPECT_EQ(qtFilterString({{"Images", "*.kig;*.iff"}}), "Images (*.kig *.iff)");
+}
