@@ -100,12 +100,12 @@ struct Header {
 };
 
 struct Entry {
-  std::uint32_t index = 0;       // position in the directory, from 0
-  std::uint32_t offset = 0;      // within the data area
-  std::uint32_t length = 0;      // bytes
-  std::string storedPath;        // as stored, '\' or '/' separated
-  std::uint64_t dataStart = 0;   // absolute file offset: 20 + data offset + offset
-  bool dataInside = false;       // [dataStart, dataStart + length) lies inside the file
+  std::uint32_t index = 0;     // position in the directory, from 0
+  std::uint32_t offset = 0;    // within the data area
+  std::uint32_t length = 0;    // bytes
+  std::string storedPath;      // as stored, '\' or '/' separated
+  std::uint64_t dataStart = 0; // absolute file offset: 20 + data offset + offset
+  bool dataInside = false;     // [dataStart, dataStart + length) lies inside the file
 };
 
 // Walks the directory of one fast file. Every read is bounded by the source's size;
@@ -143,7 +143,7 @@ enum class PathVerdict {
   Ok,
   Empty,     // nothing to name
   Absolute,  // starts with '\' or '/'
-  DriveName, // first component is "X:" style
+  DriveName, // starts with a drive letter and ':'
   ClimbsOut, // ".." leaves the directory the path is relative to
 };
 

@@ -1,0 +1,377 @@
+#include "fastfile/extract.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fastfile {
+
+namespace {
+
+// A stored path as it may be shown in a warning: control bytes become \xHH so a
+// hostile path cannot drive the terminal.
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", u);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool namesNoFile(std::string_view leaf) {
+  return leaf.empty() || leaf == "." || leaf == "..";
+}
+
+bool iendsWith(std::string_view name, std::string_view suffix) {
+  if (name.size() < suffix.size()) return false;
+  return std::equal(suffix.begin(), suffix.end(),
+                    name.end() - static_cast<std::ptrdiff_t>(suffix.size()), [](char a, char b) {
+                      return std::tolower(static_cast<unsigned char>(a)) ==
+                             std::tolower(static_cast<unsigned char>(b));
+                    });
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && iendsWith(a, b);
+}
+
+} // namespace
+
+// --- Extractor ------------------------------------------------------------------
+
+Extractor::Extractor(int rootFd, bool dryRun, std::FILE* out, std::FILE* err)
+    : m_rootFd{rootFd}, m_dryRun{dryRun}, m_out{out}, m_err{err} {}
+
+Extractor::~Extractor() {
+  closeLevelsFrom(0);
+}
+
+void Extractor::closeLevelsFrom(std::size_t depth) {
+  while (m_levels.size() > depth) {
+    ::close(m_levels.back().fd);
+    m_levels.pop_back();
+  }
+}
+
+void Extractor::warn(std::string_view shownName, const Entry& entry, std::string_view what) {
+  std::fprintf(m_err, "packsplit: %.*s: entry %u (%s): %.*s\n", static_cast<int>(shownName.size()),
+               shownName.data(), entry.index, printable(entry.storedPath).c_str(),
+               static_cast<int>(what.size()), what.data());
+}
+
+void Extractor::extractFile(const std::filesystem::path& hostPath, std::string_view shownName) {
+  FileSource source;
+  if (!source.open(hostPath)) {
+    std::fprintf(m_out, "Failed to open %.*s", static_cast<int>(shownName.size()),
+                 shownName.data());
+    ++m_stats.passedOver;
+    return;
+  }
+  extractSource(source, shownName);
+}
+
+void Extractor::extractSource(Source& source, std::string_view shownName) {
+  const auto name = printable(shownName);
+  DirectoryReader dir{source};
+  const HeaderStatus status = dir.readHeader();
+  if (status != HeaderStatus::Ok) {
+    const char* why = status == HeaderStatus::Short      ? "shorter than a fast-file header"
+                      : status == HeaderStatus::BadMagic ? "not a fast file (no \"KFFL\" magic)"
+                                                         : "a fast file of an unknown version";
+    std::fprintf(m_err, "packsplit: %s: %s; passed over\n", name.c_str(), why);
+    ++m_stats.passedOver;
+    return;
+  }
+  // A header with nothing after it holds no entries to extract.
+  if (source.size() <= kHeaderSize) {
+    if (dir.header().entryCount != 0) {
+      std::fprintf(m_err,
+                   "packsplit: %s: %u entries announced but the file ends after its header\n",
+                   name.c_str(), dir.header().entryCount);
+      ++m_stats.passedOver;
+    }
+    return;
+  }
+  std::uint32_t seen = 0;
+  while (auto entry = dir.next()) {
+    ++seen;
+    extractEntry(source, *entry, shownName);
+  }
+  if (!dir.problem().empty()) {
+    std::fprintf(m_err, "packsplit: %s: %s; the remaining entries are passed over\n", name.c_str(),
+                 dir.problem().c_str());
+    m_stats.passedOver += dir.header().entryCount - seen;
+  }
+  std::fflush(m_out);
+}
+
+void Extractor::extractEntry(Source& source, const Entry& entry, std::string_view shownName) {
+  if (!entry.dataInside) {
+    warn(shownName, entry,
+         "its data (" + std::to_string(entry.length) + " bytes at offset " +
+             std::to_string(entry.dataStart) + ") lie outside the file (" +
+             std::to_string(source.size()) + " bytes); passed over");
+    ++m_stats.passedOver;
+    return;
+  }
+  if (const PathVerdict v = checkStoredPath(entry.storedPath); v != PathVerdict::Ok) {
+    warn(shownName, entry, std::string(describe(v)) + "; refused");
+    ++m_stats.passedOver;
+    return;
+  }
+  const auto parts = splitStoredPath(entry.storedPath);
+  // A path without any '.' names a directory: it is made, and no file can take its place.
+  const bool noDot = entry.storedPath.find('.') == std::string::npos;
+  const std::string_view leaf = parts.back();
+
+  if (m_dryRun) {
+    if (noDot || namesNoFile(leaf)) {
+      warn(shownName, entry, "the path names a directory, so no file would be created");
+      ++m_stats.passedOver;
+      return;
+    }
+    std::fprintf(m_out, "Would create %s\n", entry.storedPath.c_str());
+    ++m_stats.created;
+    return;
+  }
+
+  std::string why;
+  const int dirFd = enterDirectories(parts, noDot, &why);
+  if (dirFd < 0) {
+    warn(shownName, entry, why + "; passed over");
+    ++m_stats.passedOver;
+    return;
+  }
+  if (namesNoFile(leaf)) {
+    warn(shownName, entry, "the path names a directory, not a file; passed over");
+    ++m_stats.passedOver;
+    return;
+  }
+  if (!writeLeaf(source, entry, dirFd, leaf, &why)) {
+    warn(shownName, entry, why + "; passed over");
+    ++m_stats.passedOver;
+    return;
+  }
+  ++m_stats.created;
+}
+
+int Extractor::enterDirectories(const std::vector<std::string_view>& parts, bool makeLeafDir,
+                                std::string* why) {
+  std::size_t depth = 0;
+  auto fdAt = [&](std::size_t d) { return d == 0 ? m_rootFd : m_levels[d - 1].fd; };
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string_view part = parts[i];
+    if (part.empty() || part == ".") continue;
+    if (part == "..") { // checkStoredPath guarantees depth > 0
+      --depth;
+      continue;
+    }
+    if (depth < m_levels.size() && m_levels[depth].name == part) {
+      ++depth;
+      continue;
+    }
+    closeLevelsFrom(depth);
+    const std::string name(part);
+    const int parent = fdAt(depth);
+    (void)::mkdirat(parent, name.c_str(), 0777); // an existing directory is fine
+    const int fd = ::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      struct stat st {};
+      if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        *why = "\"" + printable(name) + "\" is a symbolic link, which is not followed";
+      else if (err == ENOTDIR)
+        *why = "\"" + printable(name) + "\" exists and is not a directory";
+      else
+        *why = "cannot make directory \"" + printable(name) + "\": " + std::strerror(err);
+      return -1;
+    }
+    m_levels.push_back({name, fd});
+    ++depth;
+  }
+  if (makeLeafDir && !namesNoFile(parts.back()))
+    (void)::mkdirat(fdAt(depth), std::string(parts.back()).c_str(), 0777);
+  return fdAt(depth);
+}
+
+bool Extractor::writeLeaf(Source& source, const Entry& entry, int dirFd, std::string_view leafView,
+                          std::string* why) {
+  const std::string leaf(leafView);
+  // A new file is written in place; an existing one is replaced only once its new
+  // bytes are complete (temporary file + rename), so a failed write loses nothing.
+  int fd =
+      ::openat(dirFd, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  std::string temp;
+  if (fd < 0) {
+    if (errno != EEXIST) {
+      *why = std::string("cannot create the file: ") + std::strerror(errno);
+      return false;
+    }
+    struct stat st {};
+    if (::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      *why = "a directory of that name exists";
+      return false;
+    }
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      temp = ".packsplit-" + std::to_string(::getpid()) + "-" + std::to_string(++m_tempCounter);
+      fd =
+          ::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+      *why = std::string("cannot create a temporary file: ") + std::strerror(errno);
+      return false;
+    }
+    if (S_ISREG(st.st_mode)) (void)::fchmod(fd, st.st_mode & 07777);
+  }
+  std::fprintf(m_out, "Creating %s\n", entry.storedPath.c_str());
+
+  bool ok = source.copyTo(fd, entry.dataStart, entry.length);
+  int err = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && !temp.empty() && ::renameat(dirFd, temp.c_str(), dirFd, leaf.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    (void)::unlinkat(dirFd, temp.empty() ? leaf.c_str() : temp.c_str(), 0);
+    *why = std::string("writing failed: ") + std::strerror(err ? err : EIO);
+  }
+  return ok;
+}
+
+// --- Finding fast files -----------------------------------------------------------
+
+std::vector<FoundFastFile> findFastFiles(const std::filesystem::path& base) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path dir = base / "fastfile";
+  if (!fs::is_directory(dir, ec)) {
+    dir.clear();
+    for (const auto& e : fs::directory_iterator(base, ec)) {
+      if (iequals(e.path().filename().string(), "fastfile") && e.is_directory(ec)) {
+        dir = e.path();
+        break;
+      }
+    }
+    if (dir.empty()) return {};
+  }
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string_view name = e->d_name;
+      if (name == "." || name == ".." || !iendsWith(name, ".ffl")) continue;
+      struct stat st {};
+      if (::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) continue;
+      names.emplace_back(name);
+    }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<FoundFastFile> found;
+  found.reserve(names.size());
+  for (const auto& n : names) found.push_back({"fastfile\\" + n, dir / n});
+  return found;
+}
+
+// --- The program's run --------------------------------------------------------------
+
+namespace {
+
+int listFastFiles(const PacksplitOptions& options, std::FILE* out, std::FILE* err) {
+  std::vector<FoundFastFile> files;
+  if (options.files.empty()) {
+    files = findFastFiles(".");
+    if (files.empty()) {
+      std::fputs(std::string(kNothingFound).c_str(), err);
+      return 1;
+    }
+  } else {
+    for (const auto& f : options.files) files.push_back({f, f});
+  }
+  int status = 0;
+  for (const auto& f : files) {
+    const auto name = printable(f.shownName);
+    FileSource source;
+    if (!source.open(f.hostPath)) {
+      std::fprintf(err, "packsplit: %s: cannot open: %s\n", name.c_str(), std::strerror(errno));
+      status = 1;
+      continue;
+    }
+    DirectoryReader dir{source};
+    if (dir.readHeader() != HeaderStatus::Ok) {
+      std::fprintf(err, "packsplit: %s: not a fast file of version 0\n", name.c_str());
+      status = 1;
+      continue;
+    }
+    if (files.size() > 1) std::fprintf(out, "%s:\n", f.shownName.c_str());
+    while (auto e = dir.next()) {
+      std::fprintf(out, "%s\t%u\t%llu\n", e->storedPath.c_str(), e->length,
+                   static_cast<unsigned long long>(e->dataStart));
+      if (!e->dataInside) {
+        std::fprintf(err, "packsplit: %s: entry %u (%s): its data lie outside the file\n",
+                     name.c_str(), e->index, printable(e->storedPath).c_str());
+        status = 1;
+      }
+    }
+    if (!dir.problem().empty()) {
+      std::fprintf(err, "packsplit: %s: %s\n", name.c_str(), dir.problem().c_str());
+      status = 1;
+    }
+  }
+  return status;
+}
+
+} // namespace
+
+int runPacksplit(const PacksplitOptions& options, std::FILE* out, std::FILE* err) {
+  if (options.mode == PacksplitOptions::Mode::List) return listFastFiles(options, out, err);
+
+  if (options.banner) std::fputs(std::string(kBanner).c_str(), out);
+  std::error_code ec;
+  if (!options.dryRun && options.directory != ".")
+    std::filesystem::create_directories(options.directory, ec);
+  const int rootFd = ::open(options.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A dry run writes nothing, so its directory need not exist yet.
+  if (rootFd < 0 && !options.dryRun) {
+    std::fprintf(err, "packsplit: cannot open the directory %s: %s\n", options.directory.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  ExtractStats stats;
+  {
+    Extractor extractor{rootFd, options.dryRun, out, err};
+    if (options.files.empty()) {
+      const auto found = findFastFiles(".");
+      if (found.empty()) {
+        std::fputs(std::string(kNothingFound).c_str(), out);
+        if (rootFd >= 0) ::close(rootFd);
+        return 1;
+      }
+      for (const auto& f : found) extractor.extractFile(f.hostPath, f.shownName);
+    } else {
+      for (const auto& f : options.files) extractor.extractFile(f, f);
+    }
+    stats = extractor.stats();
+  }
+  if (rootFd >= 0) ::close(rootFd);
+  std::fflush(out);
+  return stats.passedOver == 0 ? 0 : 1;
+}
+
+} // namespace fastfile

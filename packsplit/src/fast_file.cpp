@@ -1,0 +1,295 @@
+#include "fastfile/fast_file.h"
+
+#include <platform/bytes.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fastfile {
+
+namespace {
+constexpr std::size_t kCopyBuffer = 1024 * 1024;
+
+// Writes all of bytes to fd; false (errno set) on failure.
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, bytes, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) {
+      errno = EIO;
+      return false;
+    }
+    bytes += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+} // namespace
+
+// --- Byte sources ---------------------------------------------------------------
+
+bool Source::copyTo(int outFd, std::uint64_t pos, std::uint64_t length) {
+  std::vector<std::uint8_t> buffer(
+      static_cast<std::size_t>(std::min<std::uint64_t>(length, kCopyBuffer)));
+  while (length > 0) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
+    const std::size_t got = readAt(pos, {buffer.data(), want});
+    if (got != want) {
+      if (errno == 0) errno = EIO;
+      return false;
+    }
+    if (!writeAll(outFd, buffer.data(), got)) return false;
+    pos += got;
+    length -= got;
+  }
+  return true;
+}
+
+std::size_t MemorySource::readAt(std::uint64_t pos, std::span<std::uint8_t> out) {
+  if (pos >= m_bytes.size()) return 0;
+  const std::size_t n =
+      static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), m_bytes.size() - pos));
+  if (n) std::memcpy(out.data(), m_bytes.data() + pos, n);
+  return n;
+}
+
+FileSource::~FileSource() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+bool FileSource::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    errno = err;
+    return false;
+  }
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = fd;
+  m_size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+  m_kernelCopy = true;
+  return true;
+}
+
+std::size_t FileSource::readAt(std::uint64_t pos, std::span<std::uint8_t> out) {
+  std::size_t done = 0;
+  errno = 0;
+  while (done < out.size()) {
+    const ssize_t r =
+        ::pread(m_fd, out.data() + done, out.size() - done, static_cast<off_t>(pos + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (r == 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+  return done;
+}
+
+bool FileSource::copyTo(int outFd, std::uint64_t pos, std::uint64_t length) {
+  // The kernel copies page-cache to page-cache without a trip through user memory.
+  // It refuses some pairs of file systems (EXDEV, EINVAL, ...): then fall back.
+  auto inPos = static_cast<off_t>(pos);
+  while (m_kernelCopy && length > 0) {
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
+    const ssize_t n = ::copy_file_range(m_fd, &inPos, outFd, nullptr, chunk, 0);
+    if (n > 0) {
+      length -= static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (n == 0) { // the file shrank under us
+      errno = EIO;
+      return false;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+        errno == EPERM || errno == EBADF) {
+      m_kernelCopy = false;
+      break;
+    }
+    return false;
+  }
+  if (length == 0) return true;
+  return Source::copyTo(outFd, static_cast<std::uint64_t>(inPos), length);
+}
+
+// --- Directory reader -----------------------------------------------------------
+
+HeaderStatus DirectoryReader::readHeader() {
+  std::uint8_t raw[kHeaderSize];
+  if (m_source.readAt(0, raw) != kHeaderSize) return HeaderStatus::Short;
+  if (std::memcmp(raw, kMagic, 4) != 0) return HeaderStatus::BadMagic;
+  platform::ByteReader in{std::span<const std::uint8_t>(raw + 4, kHeaderSize - 4)};
+  m_header.version = in.u32le();
+  m_header.entryCount = in.u32le();
+  m_header.dataOffset = in.u32le();
+  m_header.reserved = in.u32le();
+  if (m_header.version != kVersion) return HeaderStatus::BadVersion;
+  m_nextIndex = 0;
+  m_pos = kHeaderSize;
+  m_problem.clear();
+  return HeaderStatus::Ok;
+}
+
+std::span<const std::uint8_t> DirectoryReader::view(std::uint64_t pos, std::size_t n) {
+  const std::uint64_t size = m_source.size();
+  if (pos > size || n > size - pos) return {};
+  if (pos < m_windowPos || pos + n > m_windowPos + m_window.size()) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size - pos));
+    m_window.resize(want);
+    m_window.resize(m_source.readAt(pos, m_window));
+    m_windowPos = pos;
+    if (m_window.size() < n) return {};
+  }
+  return {m_window.data() + (pos - m_windowPos), n};
+}
+
+std::optional<Entry> DirectoryReader::next() {
+  if (!m_problem.empty() || m_nextIndex >= m_header.entryCount) return std::nullopt;
+  const std::uint64_t size = m_source.size();
+  Entry e;
+  e.index = m_nextIndex;
+  const auto fixed = view(m_pos, kEntryFixedSize);
+  if (fixed.empty()) {
+    m_problem = "the directory ends at byte " + std::to_string(size) + " after " +
+                std::to_string(m_nextIndex) + " of " + std::to_string(m_header.entryCount) +
+                " entries";
+    return std::nullopt;
+  }
+  platform::ByteReader in{fixed};
+  e.offset = in.u32le();
+  e.length = in.u32le();
+
+  // The path runs to its zero byte, which must lie inside the file.
+  std::uint64_t p = m_pos + kEntryFixedSize;
+  bool terminated = false;
+  while (p < size) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size - p));
+    const auto chunk = view(p, n);
+    if (chunk.empty()) break;
+    const void* zero = std::memchr(chunk.data(), 0, chunk.size());
+    const std::size_t take =
+        zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - chunk.data())
+             : chunk.size();
+    e.storedPath.append(reinterpret_cast<const char*>(chunk.data()), take);
+    p += take;
+    if (zero) {
+      terminated = true;
+      break;
+    }
+  }
+  if (!terminated) {
+    m_problem =
+        "the path field of entry " + std::to_string(m_nextIndex) + " runs past the end of the file";
+    return std::nullopt;
+  }
+  m_pos += kEntryFixedSize + pathFieldSize(e.storedPath.size());
+  ++m_nextIndex;
+
+  e.dataStart = kHeaderSize + m_header.dataOffset + std::uint64_t{e.offset};
+  e.dataInside = e.dataStart <= size && e.length <= size - e.dataStart;
+  return e;
+}
+
+// --- Stored paths ---------------------------------------------------------------
+
+std::vector<std::string_view> splitStoredPath(std::string_view stored) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= stored.size(); ++i) {
+    if (i == stored.size() || stored[i] == '\\' || stored[i] == '/') {
+      parts.push_back(stored.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+PathVerdict checkStoredPath(std::string_view stored) {
+  if (stored.empty()) return PathVerdict::Empty;
+  if (stored.front() == '\\' || stored.front() == '/') return PathVerdict::Absolute;
+  // "X:" names a drive, with or without a separator after it ("C:x.txt" is relative
+  // to drive C's own current directory).
+  if (stored.size() >= 2 && stored[1] == ':' && std::isalpha(static_cast<unsigned char>(stored[0])))
+    return PathVerdict::DriveName;
+  const auto parts = splitStoredPath(stored);
+  std::size_t depth = 0;
+  for (const auto part : parts) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (depth == 0) return PathVerdict::ClimbsOut;
+      --depth;
+    } else {
+      ++depth;
+    }
+  }
+  return PathVerdict::Ok;
+}
+
+std::string_view describe(PathVerdict verdict) {
+  switch (verdict) {
+  case PathVerdict::Ok:
+    return "ok";
+  case PathVerdict::Empty:
+    return "the stored path is empty";
+  case PathVerdict::Absolute:
+    return "the stored path is absolute";
+  case PathVerdict::DriveName:
+    return "the stored path carries a drive name";
+  case PathVerdict::ClimbsOut:
+    return "the stored path climbs out of the directory with \"..\"";
+  }
+  return "?";
+}
+
+// --- Directory encoder ----------------------------------------------------------
+
+std::optional<std::vector<std::uint8_t>> encodeDirectory(std::span<const JoinItem> items,
+                                                         std::string* error) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+  auto fail = [&](std::string why) -> std::optional<std::vector<std::uint8_t>> {
+    if (error) *error = std::move(why);
+    return std::nullopt;
+  };
+  if (items.size() > kMax) return fail("too many files for one fast file");
+  std::uint64_t dirSize = 0;
+  for (const auto& item : items) {
+    if (item.storedPath.find('\0') != std::string::npos)
+      return fail("a path holds a zero byte: " + item.storedPath);
+    dirSize += kEntryFixedSize + pathFieldSize(item.storedPath.size());
+  }
+  if (dirSize > kMax) return fail("the directory does not fit in 4 GiB");
+
+  platform::ByteWriter w(static_cast<std::size_t>(kHeaderSize + dirSize));
+  w.text(std::string_view(kMagic, 4));
+  w.u32le(kVersion);
+  w.u32le(static_cast<std::uint32_t>(items.size()));
+  w.u32le(static_cast<std::uint32_t>(dirSize));
+  w.u32le(0);
+  std::uint64_t offset = 0;
+  for (const auto& item : items) {
+    if (offset > kMax) return fail("data before " + item.storedPath + " pass 4 GiB");
+    w.u32le(static_cast<std::uint32_t>(offset));
+    w.u32le(item.length);
+    w.text(item.storedPath);
+    w.zeros(pathFieldSize(item.storedPath.size()) - item.storedPath.size());
+    offset += item.length;
+  }
+  return w.take();
+}
+
+} // namespace fastfile

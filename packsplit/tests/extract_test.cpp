@@ -1,0 +1,187 @@
+// Extraction: the program's texts and order of work, directory making, and hostile
+// fast files that must not write outside the directory.
+#include "fastfile/extract.h"
+
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace fastfile;
+namespace fs = std::filesystem;
+using fftest::Capture;
+using fftest::RawEntry;
+using fftest::readFile;
+using fftest::writeFile;
+
+namespace {
+
+const std::string kBannerText(kBanner);
+const std::string kNothingText(kNothingFound);
+
+// Runs the extractor the way the program does, in a scratch game directory.
+class ExtractTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_old = fs::current_path();
+    m_game = m_tmp.path() / "game";
+    fs::create_directories(m_game);
+    fs::current_path(m_game);
+  }
+  void TearDown() override { fs::current_path(m_old); }
+
+  int run(PacksplitOptions options = {}) {
+    Capture out, err;
+    const int status = runPacksplit(options, out.file(), err.file());
+    m_out = out.text();
+    m_err = err.text();
+    return status;
+  }
+  void addFastFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    writeFile(m_game / "fastfile" / name, bytes);
+  }
+
+  fftest::TempDir m_tmp;
+  fs::path m_old, m_game;
+  std::string m_out, m_err;
+};
+
+} // namespace
+
+TEST_F(ExtractTest, TwoLevelPathMakesBothDirectoriesAndPrintsTheStoredPath) {
+  addFastFile("a.ffl", fftest::fastFile({{"Data\\Sub\\file.txt", "hello"},
+                                         {"Data/top.bin", std::string("\0\1\2", 3)}}));
+  fs::create_directories(m_game / "Data"); // an existing directory on the way is fine
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(m_out, kBannerText + "Creating Data\\Sub\\file.txt\nCreating Data/top.bin\n");
+  EXPECT_EQ(m_err, "");
+  EXPECT_EQ(readFile(m_game / "Data/Sub/file.txt"), "hello");
+  EXPECT_EQ(readFile(m_game / "Data/top.bin"), std::string("\0\1\2", 3));
+}
+
+TEST_F(ExtractTest, PathWithoutDotBecomesADirectoryAndIsPassedOver) {
+  addFastFile("a.ffl", fftest::fastFile({{"Data\\Readme", "text"}, {"after.txt", "ok"}}));
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(m_out, kBannerText + "Creating after.txt\n");
+  EXPECT_TRUE(fs::is_directory(m_game / "Data/Readme"));
+  EXPECT_NE(m_err.find("entry 0 (Data\\Readme)"), std::string::npos) << m_err;
+  EXPECT_EQ(readFile(m_game / "after.txt"), "ok");
+}
+
+TEST_F(ExtractTest, FastFilesAreTakenInNameOrderAndLaterOnesOverwrite) {
+  // "A.FFL" sorts before "b.ffl"; both write x.txt, so the last one's bytes stay.
+  addFastFile("b.ffl", fftest::fastFile({{"x.txt", "from b"}}));
+  addFastFile("A.FFL", fftest::fastFile({{"x.txt", "from A, longer"}}));
+  fs::create_directories(m_game / "fastfile/dir.ffl"); // directories are passed over
+  writeFile(m_game / "fastfile/sub/c.ffl", fftest::fastFile({{"sub.txt", "no"}}));
+  writeFile(m_game / "x.txt", "an older copy that is much longer than either");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(m_out, kBannerText + "Creating x.txt\nCreating x.txt\n");
+  EXPECT_EQ(readFile(m_game / "x.txt"), "from b");
+  EXPECT_FALSE(fs::exists(m_game / "sub.txt"));
+}
+
+TEST_F(ExtractTest, BadHeadersAndUnopenableFilesFollowTheOriginalTexts) {
+  addFastFile("1-version1.ffl", fftest::rawFastFile({{0, 1, "v.txt"}}, "v", 1));
+  addFastFile("2-header-only.ffl", fftest::rawFastFile({}, ""));
+  fs::create_symlink("nowhere.ffl", m_game / "fastfile/3-dangling.ffl");
+  addFastFile("4-good.ffl", fftest::fastFile({{"g.txt", "g"}}));
+  EXPECT_EQ(run(), 1);
+  // No line break follows "Failed to open %s".
+  EXPECT_EQ(m_out, kBannerText + "Failed to open fastfile\\3-dangling.fflCreating g.txt\n");
+  EXPECT_FALSE(fs::exists(m_game / "v.txt"));
+  EXPECT_NE(m_err.find("1-version1.ffl: a fast file of an unknown version"), std::string::npos)
+      << m_err;
+  EXPECT_EQ(m_err.find("2-header-only"), std::string::npos) << m_err;
+}
+
+TEST_F(ExtractTest, NoFastFilesGivesTheFailureMessageOnce) {
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(m_out, kBannerText + kNothingText);
+  fs::create_directories(m_game / "fastfile");
+  writeFile(m_game / "fastfile/readme.txt", "not a fast file");
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(m_out, kBannerText + kNothingText);
+}
+
+TEST_F(ExtractTest, HostileEntriesWriteNothingOutsideTheDirectory) {
+  // The sandbox holds the game directory and an "outside" directory reachable from it
+  // only through symbolic links.
+  const fs::path outside = m_tmp.path() / "outside";
+  writeFile(outside / "target.txt", "precious");
+  fs::create_directory_symlink(outside, m_game / "linkdir");
+  fs::create_symlink(outside / "target.txt", m_game / "leaf.txt");
+  const auto outsideBefore = fftest::snapshot(outside);
+
+  const std::vector<std::string> refused = {"/abs.txt",
+                                            "\\abs.txt",
+                                            "\\\\server\\share\\x.txt",
+                                            "C:\\x.txt",
+                                            "c:x.txt",
+                                            "..\\x.txt",
+                                            "a\\..\\..\\x.txt",
+                                            "a/../../x.txt",
+                                            ".\\..\\x.txt",
+                                            "../outside/target.txt",
+                                            "linkdir\\target.txt",
+                                            "linkdir/new.txt",
+                                            "linkdir\\sub\\new.txt"};
+  std::vector<RawEntry> entries;
+  for (const auto& p : refused) entries.push_back({0, 4, p});
+  entries.push_back({4, 4, "a\\..\\inside.txt"});  // climbs down and back: allowed
+  entries.push_back({0, 100, "past-end.txt"});     // data past the end: passed over
+  entries.push_back({0xfffffff0u, 4, "wrap.txt"}); // offset far past the end
+  entries.push_back({8, 4, "leaf.txt"});           // replaces the link, not its target
+  addFastFile("evil.ffl", fftest::rawFastFile(entries, "EVILGOODLINK"));
+
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(m_out, kBannerText + "Creating a\\..\\inside.txt\nCreating leaf.txt\n");
+  EXPECT_EQ(fftest::snapshot(outside), outsideBefore);
+  EXPECT_EQ(readFile(m_game / "inside.txt"), "GOOD");
+  EXPECT_TRUE(fs::is_directory(m_game / "a"));
+  EXPECT_FALSE(fs::is_symlink(m_game / "leaf.txt"));
+  EXPECT_EQ(readFile(m_game / "leaf.txt"), "LINK");
+  EXPECT_FALSE(fs::exists(m_tmp.path() / "x.txt"));
+  EXPECT_FALSE(fs::exists(m_tmp.path() / "abs.txt"));
+  for (const char* what : {"absolute", "drive name", "climbs out", "symbolic link", "lie outside"})
+    EXPECT_NE(m_err.find(what), std::string::npos) << what << "\n" << m_err;
+}
+
+TEST_F(ExtractTest, ReplacingAFileDoesNotWriteThroughItsOtherLinks) {
+  writeFile(m_game / "shared.txt", "old");
+  fs::create_hard_link(m_game / "shared.txt", m_game / "other-name.txt");
+  fs::permissions(m_game / "shared.txt", fs::perms(0640));
+  addFastFile("a.ffl", fftest::fastFile({{"shared.txt", "new"}}));
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(readFile(m_game / "shared.txt"), "new");
+  EXPECT_EQ(readFile(m_game / "other-name.txt"), "old");
+  EXPECT_EQ(fs::status(m_game / "shared.txt").permissions(), fs::perms(0640));
+  for (const auto& e : fs::directory_iterator(m_game))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".packsplit")) << e.path();
+}
+
+TEST_F(ExtractTest, OtherDirectoryDryRunAndExplicitFiles) {
+  const auto bytes = fftest::fastFile({{"d\\one.txt", "1"}, {"two.txt", "22"}});
+  writeFile(m_tmp.path() / "pack.ffl", bytes);
+  PacksplitOptions opt;
+  opt.files = {(m_tmp.path() / "pack.ffl").string()};
+  opt.banner = false;
+  opt.dryRun = true;
+  opt.directory = m_tmp.path() / "dest";
+  EXPECT_EQ(run(opt), 0);
+  EXPECT_EQ(m_out, "Would create d\\one.txt\nWould create two.txt\n");
+  EXPECT_FALSE(fs::exists(m_tmp.path() / "dest"));
+
+  opt.dryRun = false;
+  EXPECT_EQ(run(opt), 0);
+  EXPECT_EQ(readFile(m_tmp.path() / "dest/d/one.txt"), "1");
+  EXPECT_EQ(readFile(m_tmp.path() / "dest/two.txt"), "22");
+  EXPECT_FALSE(fs::exists(m_game / "two.txt"));
+
+  opt.mode = PacksplitOptions::Mode::List;
+  EXPECT_EQ(run(opt), 0);
+  const std::size_t data = 20 + 2 * 8 + 12 + 8; // header, two entries, path fields
+  EXPECT_EQ(m_out, "d\\one.txt\t1\t" + std::to_string(data) + "\ntwo.txt\t2\t" +
+                       std::to_string(data + 1) + "\n");
+}
