@@ -1,0 +1,47 @@
+// dsk-install: copies the DSK tools beside the installed game, registers their file
+// types and unpacks the game's fast files. Run it from the root of the distribution.
+#include "installer/installer.h"
+
+#include <platform/cli.h>
+#include <platform_qt/qt_interaction.h>
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+constexpr const char* kUsage =
+    "Usage: dsk-install [--prefix DIR]\n"
+    "Copies the DSK tool files from the current directory (the root of the\n"
+    "distribution) into the game directory named by the registry store value \"Path\"\n"
+    "under HKEY_LOCAL_MACHINE\\Software\\Pelmora Interactive\\Duskfall, registers the\n"
+    ".kif and .kig file types, installs the MIME types and .desktop entries into the\n"
+    "user's data directory ($XDG_DATA_HOME) and runs Tools/packsplit in the game\n"
+    "directory. Messages appear as dialogs when a display is available.\n"
+    "\n"
+    "  --prefix DIR   install the MIME types and .desktop entries below DIR instead\n"
+    "  -h, --help     show this text\n"
+    "\n"
+    "Exit status: 0 done, 1 some files were not copied, 2 usage error, 3 stopped.\n";
+} // namespace
+
+int main(int argc, char** argv) {
+  installer::InstallerOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return platform::kExitOk;
+    }
+    if (arg == "--prefix" && i + 1 < argc && *argv[i + 1]) {
+      options.dataDir = argv[++i];
+    } else if (arg.starts_with("--prefix=") && arg.size() > 9) {
+      options.dataDir = std::string(arg.substr(9));
+    } else {
+      std::fprintf(stderr, "dsk-install: unexpected argument '%s'\nTry 'dsk-install --help'.\n",
+                   argv[i]);
+      return platform::kExitUsage;
+    }
+  }
+  auto ui = platform::makeDefaultInteraction();
+  return installer::runInstaller(options, *ui, stderr);
+}

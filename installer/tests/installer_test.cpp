@@ -1,0 +1,261 @@
+// dsk-install against a scratch game directory, registry store and data directory.
+#include "installer/installer.h"
+
+#include <platform/registry.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace installer;
+namespace fs = std::filesystem;
+using platform::RegRoot;
+using platform::RegValue;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& p, std::string_view text, fs::perms perms = fs::perms(0644)) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+  fs::permissions(p, perms);
+}
+
+// Records each box and, for the final one, whether packsplit had finished by then.
+class RecordingInteraction final : public platform::Interaction {
+public:
+  explicit RecordingInteraction(fs::path marker) : m_marker{std::move(marker)} {}
+  platform::MessageResult messageBox(std::string_view caption, std::string_view text,
+                                     platform::MessageIcon icon,
+                                     platform::MessageButtons buttons) override {
+    EXPECT_EQ(icon, platform::MessageIcon::Warning);
+    EXPECT_EQ(buttons, platform::MessageButtons::Ok);
+    boxes.push_back(std::string(caption) + "|" + std::string(text));
+    if (caption == "Finished") markerAtFinish = fs::exists(m_marker);
+    return platform::MessageResult::Ok;
+  }
+  std::optional<std::string> openFileName(const platform::FileDialogRequest&) override {
+    return {};
+  }
+  std::optional<std::string> saveFileName(const platform::FileDialogRequest&) override {
+    return {};
+  }
+  std::optional<platform::Rgb> chooseColour(platform::Rgb) override { return {}; }
+
+  std::vector<std::string> boxes;
+  bool markerAtFinish = false;
+
+private:
+  fs::path m_marker;
+};
+
+class InstallerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const char* base = std::getenv("DSK_TEST_TMP");
+    fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path();
+    fs::create_directories(root);
+    std::string pattern = (root / "installer-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    m_tmp = pattern;
+    m_store = std::make_unique<platform::RegistryStore>(m_tmp / "registry");
+    m_game = m_tmp / "game dir";
+    m_source = m_tmp / "medium";
+    m_options.sourceDir = m_source;
+    m_options.dataDir = m_tmp / "data";
+    m_options.store = m_store.get();
+    m_options.freeSpace = [](const fs::path&) { return std::optional<std::uint64_t>{}; };
+    m_options.runDatabaseTools = false;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(m_tmp, ec);
+  }
+  void setPath(const RegValue& v) {
+    ASSERT_EQ(m_store->setValue(RegRoot::LocalMachine, kGameKeyPath, kGamePathValue, v),
+              platform::kRegSuccess);
+  }
+
+  fs::path m_tmp, m_game, m_source;
+  std::unique_ptr<platform::RegistryStore> m_store;
+  InstallerOptions m_options;
+};
+
+} // namespace
+
+TEST_F(InstallerTest, GameDirectoryThatIsMissingEmptyOrNotAStringStopsTheRun) {
+  struct Case {
+    const char* name;
+    std::optional<RegValue> value;
+  };
+  const Case cases[] = {{"missing", std::nullopt},
+                        {"number", RegValue::dw(42)},
+                        {"empty", RegValue::sz("")},
+                        {"list", RegValue::multiSz({"/x"})}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.value) setPath(*c.value);
+    RecordingInteraction ui{m_tmp / "none"};
+    EXPECT_EQ(runInstaller(m_options, ui, stderr), 3);
+    EXPECT_EQ(ui.boxes, std::vector<std::string>{std::string("Error|") + kNotFoundText});
+    // The key is created when missing, as the original opened it.
+    EXPECT_EQ(m_store->keyExists(RegRoot::LocalMachine, kGameKeyPath), platform::kRegSuccess);
+    platform::RegKeyListing classes;
+    m_store->list(RegRoot::ClassesRoot, "", classes);
+    EXPECT_TRUE(classes.subkeys.empty());
+  }
+}
+
+TEST_F(InstallerTest, TooLittleFreeSpaceStopsWithTheFigureTheCheckUses) {
+  setPath(RegValue::sz(m_game.string()));
+  writeFile(m_source / "Tools/keys.txt", "k");
+  m_options.files = {{"Tools\\keys.txt", "Tools/keys.txt"}};
+  m_options.freeSpace = [](const fs::path&) {
+    return std::optional<std::uint64_t>{kRequiredFreeBytes - 1};
+  };
+  RecordingInteraction ui{m_tmp / "none"};
+  EXPECT_EQ(runInstaller(m_options, ui, stderr), 3);
+  EXPECT_EQ(
+      ui.boxes,
+      std::vector<std::string>{
+          "Error|Not enough disk space. You need 100 Mb free on the drive that contains DSK"});
+  EXPECT_FALSE(fs::exists(m_game / "Tools/keys.txt"));
+
+  m_options.freeSpace = [](const fs::path&) {
+    return std::optional<std::uint64_t>{kRequiredFreeBytes};
+  };
+  RecordingInteraction enough{m_tmp / "none"};
+  EXPECT_EQ(runInstaller(m_options, enough, stderr), 0);
+  EXPECT_EQ(readFile(m_game / "Tools/keys.txt"), "k");
+}
+
+TEST_F(InstallerTest, CopiesRegistersAndWaitsForPacksplitBeforeFinishing) {
+  setPath(RegValue::sz(m_game.string()));
+  // packsplit here is a stand-in that takes a while and leaves a mark in its working
+  // directory; the final box must see the mark.
+  writeFile(m_source / "Tools/packsplit", "#!/bin/sh\nsleep 0.3\npwd > packsplit-ran.txt\n",
+            fs::perms(0755));
+  writeFile(m_source / "Tools/3dsmax3_plugins/KIF_Imp.dle", "plug-in");
+  writeFile(m_source / "Tools/keys.txt", "new keys");
+  writeFile(m_game / "Tools/keys.txt", "an older, longer copy of the keys");
+  m_options.files = {{"Tools\\Packsplit.exe", "Tools/packsplit"},
+                     {"Tools\\3dsmax3_plugins\\KIF_Imp.dle", "Tools/3dsmax3_plugins/KIF_Imp.dle"},
+                     {"Tools\\texmill.exe", "Tools/texmill.exe"},
+                     {"Tools\\keys.txt", "Tools/keys.txt"}};
+
+  RecordingInteraction ui{m_game / "packsplit-ran.txt"};
+  EXPECT_EQ(runInstaller(m_options, ui, stderr), 1);
+  EXPECT_EQ(ui.boxes, (std::vector<std::string>{"Error|Failed to copy Tools/texmill.exe",
+                                                "Finished|Finished copying the DSK tool files"}));
+  EXPECT_TRUE(ui.markerAtFinish);
+  std::string ranIn = readFile(m_game / "packsplit-ran.txt");
+  ASSERT_FALSE(ranIn.empty());
+  ranIn.pop_back(); // the line break
+  EXPECT_EQ(fs::canonical(ranIn), fs::canonical(m_game));
+  EXPECT_EQ(readFile(m_game / "Tools/3dsmax3_plugins/KIF_Imp.dle"), "plug-in");
+  EXPECT_EQ(readFile(m_game / "Tools/keys.txt"), "new keys");
+  EXPECT_EQ(fs::status(m_game / "Tools/packsplit").permissions() & fs::perms::owner_exec,
+            fs::perms::owner_exec);
+
+  const std::string g = m_game.string();
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {".kif", "kif_auto_file"},
+      {"kif_auto_file", "KIF File"},
+      {"kif_auto_file\\shell\\open\\command", "\"" + g + "\\Tools\\weldrig.exe\" \"%1\""},
+      {".kig", "Layerscope.Graphic2"},
+      {"Layerscope.Graphic2\\shell\\open\\command", "\"" + g + "\\Tools\\layerscope.exe\" \"%1\""},
+      {"Layerscope.Graphic2\\shell\\open\\ddeexec", "[open(\"%1\")]"}};
+  for (const auto& [key, value] : expected) {
+    SCOPED_TRACE(key);
+    RegValue v;
+    ASSERT_EQ(m_store->getValue(RegRoot::ClassesRoot, key, "", v), platform::kRegSuccess);
+    EXPECT_EQ(v, RegValue::sz(value));
+  }
+
+  const std::string xml = readFile(m_options.dataDir / "mime/packages/dsk-tools.xml");
+  for (const char* what : {"KORINFF2", "KORCKIF1", "value=\"FORM\"", "value=\"KFFL\"", "*.geo"})
+    EXPECT_NE(xml.find(what), std::string::npos) << what;
+  const std::string viewer = readFile(m_options.dataDir / "applications/dsk-layerscope.desktop");
+  EXPECT_NE(viewer.find("Exec=\"" + g + "/Tools/layerscope\" %f\n"), std::string::npos) << viewer;
+  EXPECT_NE(viewer.find("MimeType=image/x-dsk-kig;"), std::string::npos);
+  EXPECT_TRUE(fs::exists(m_options.dataDir / "applications/dsk-weldrig.desktop"));
+}
+
+TEST(InstallerParts, FileListAndExecQuoting) {
+  const auto list = defaultFileList();
+  std::size_t shapes = 0;
+  for (const auto& f : list)
+    shapes += f.path.starts_with("Tools/shape_kifs/") && f.path.ends_with(".KIF");
+  EXPECT_EQ(shapes, 21u);
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list.front().path, "Tools/corvmain.exe");
+  auto linuxName = [&](std::string_view original) {
+    for (const auto& f : list)
+      if (f.original == original) return f.path;
+    return std::string();
+  };
+  EXPECT_EQ(linuxName("Tools\\Packsplit.exe"), "Tools/packsplit");
+  EXPECT_EQ(linuxName("Tools\\Layerscope.exe"), "Tools/layerscope");
+  EXPECT_EQ(linuxName("Tools\\obkedit.dll"), "Tools/libobkedit.so");
+  EXPECT_EQ(linuxName("Tools\\3dsmax3_plugins\\KIG.BMI"), ""); // same program as the max 2 one
+  EXPECT_EQ(parseFileList("a\t/etc/passwd\nb\t../x\nc\tok.txt\nd\tok.txt\n").size(), 1u);
+
+  struct Case {
+    const char* arg;
+    const char* exec;
+  };
+  const Case cases[] = {{"/opt/dsk/Tools/layerscope", "\"/opt/dsk/Tools/layerscope\""},
+                        {"/a b/\"q\"$x`%", "\"/a b/\\\\\"q\\\\\"\\\\$x\\\\`%%\""},
+                        {"/back\\slash", "\"/back\\\\\\\\slash\""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arg);
+    EXPECT_EQ(desktopExecArgument(c.arg), c.exec);
+  }
+}
+
+TEST_F(InstallerTest, ProgramRunsOnTheTerminalWithoutADisplay) {
+  // The program uses the process-wide store: point it at this test's file.
+  setPath(RegValue::sz(m_game.string()));
+  writeFile(m_source / "Tools/keys.txt", "k");
+  std::vector<std::string> env = {"DSK_REGISTRY=" + (m_tmp / "registry").string(),
+                                  "PATH=/usr/bin:/bin", "HOME=" + m_tmp.string()};
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string prefix = (m_tmp / "prefix").string();
+  std::vector<std::string> argv = {DSK_INSTALL_EXE, "--prefix", prefix};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  const fs::path errFile = m_tmp / "stderr.txt";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&fa, m_source.c_str());
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1); // most of the listed files are not on this medium
+  const std::string err = readFile(errFile);
+  EXPECT_NE(err.find("Error: Failed to copy Tools/corvmain.exe\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Failed to copy Tools/keys.txt"), std::string::npos) << err;
+  EXPECT_NE(err.find("Finished: Finished copying the DSK tool files\n"), std::string::npos) << err;
+  EXPECT_EQ(readFile(m_game / "Tools/keys.txt"), "k");
+  EXPECT_TRUE(fs::exists(m_tmp / "prefix/mime/packages/dsk-tools.xml"));
+  EXPECT_TRUE(fs::exists(m_tmp / "prefix/mime/mime.cache")) << "update-mime-database ran";
+}
