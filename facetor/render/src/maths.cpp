@@ -40,7 +40,9 @@ void rotateColumns(matrix_4x4& m, int a, int b, float s, float c, unsigned rowMa
   }
 }
 
-int wrapAngle(int angle) { return angle & (kAngleSteps - 1); }
+int wrapAngle(int angle) {
+  return angle & (kAngleSteps - 1);
+}
 
 void tableSinCos(int angle, float& s, float& c) {
   const SineTables& t = sineTables();
@@ -126,10 +128,9 @@ view_transform::view_transform(const point_4& position, const vector_4& directio
   const vector_4 left{-dxu.GetX(), -dxu.GetY(), -dxu.GetZ()}; // U x D
   const vector_4 v = cross(left, direction);
   matrix_4x4 rotation{DoNotInitialize{}};
-  rotation.aElements = {left.GetX(),      left.GetY(),      left.GetZ(),      0,
-                        v.GetX(),         v.GetY(),         v.GetZ(),         0,
-                        direction.GetX(), direction.GetY(), direction.GetZ(), 0,
-                        0,                0,                0,                1};
+  rotation.aElements = {
+      left.GetX(),      left.GetY(),      left.GetZ(),      0, v.GetX(), v.GetY(), v.GetZ(), 0,
+      direction.GetX(), direction.GetY(), direction.GetZ(), 0, 0,        0,        0,        1};
   aElements = (rotation * translation).aElements;
 }
 
@@ -142,7 +143,9 @@ void rotateRows(float* a, float* b, float s, float c) {
     b[k] = c * vb - s * va;
   }
 }
-float d3dRadians(float angle) { return angle * (1.0f / 1024.0f) * kTwoPi; }
+float d3dRadians(float angle) {
+  return angle * (1.0f / 1024.0f) * kTwoPi;
+}
 } // namespace
 
 void d3dXRotation(D3DMATRIX& m, float angle) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "render/maths.h"
+#include "render/sc1_model.h"
 
 namespace render {
 
@@ -77,6 +78,13 @@ public:
   virtual void drawTriangleFan(std::span<const D3DTLVERTEX> vertices) = 0;
   virtual void drawLineList(std::span<const D3DTLVERTEX> vertices) = 0;
   virtual void drawPointList(std::span<const D3DTLVERTEX> vertices) = 0;
+
+  // The device's own transform path for mesh vertex buffers (world, view and
+  // projection set through setTransform). Devices without one return false from
+  // hasMeshPath and the engine draws those meshes in software.
+  virtual bool hasMeshPath() const { return false; }
+  virtual void drawMeshFan(std::span<const MeshVertex>, std::span<const std::int16_t>,
+                           TextureHandle) {}
 
   // Lost surfaces: the frame asks at its start and restores when lost.
   virtual bool isLost() const { return false; }

@@ -102,9 +102,10 @@ inline matrix_4x4 operator*(const matrix_4x4& a, const matrix_4x4& b) {
   matrix_4x4 r{DoNotInitialize{}};
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j)
-      r.aElements[i * 4 + j] =
-          a.aElements[i * 4 + 0] * b.aElements[0 + j] + a.aElements[i * 4 + 1] * b.aElements[4 + j] +
-          a.aElements[i * 4 + 2] * b.aElements[8 + j] + a.aElements[i * 4 + 3] * b.aElements[12 + j];
+      r.aElements[i * 4 + j] = a.aElements[i * 4 + 0] * b.aElements[0 + j] +
+                               a.aElements[i * 4 + 1] * b.aElements[4 + j] +
+                               a.aElements[i * 4 + 2] * b.aElements[8 + j] +
+                               a.aElements[i * 4 + 3] * b.aElements[12 + j];
   return r;
 }
 

@@ -1,0 +1,150 @@
+// primitives.h: the software geometry pipeline: projection of eye-space points,
+// clipping against the near plane (eye z = 1) and the screen window, and the drawing
+// primitives the editor uses both to draw and to pick (drawPoly, drawLine,
+// drawVertex, projectVertex, linePointTest).
+//
+// Contract shared by every primitive: the view transform T maps world points to eye
+// space (already scaled to pixels by the application's perspective matrix); with
+// k = e.z / gTransC the screen position is (e.x / k + xo, e.y / k + yo); the depth
+// numerator is Z = e.z gTrans33 - gTrans33 and the screen depth Z / e.z (0 at the
+// near plane, towards 1 at the far plane); rhw = 1 / e.z. Float-to-integer results
+// truncate toward zero and saturate to the 16-bit range. Nothing is allocated.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "render/device.h"
+#include "render/maths.h"
+
+namespace render {
+
+inline constexpr int kWorkVertices = 2048;
+// Room for any polygon the clippers can produce. A convex quadrilateral clipped
+// against all five planes yields at most 9 vertices; a self-crossing (non-planar)
+// one can yield more, and a clip stage that would exceed this room drops the face.
+inline constexpr int kClipVertices = 16;
+
+struct SCREEN_EXTENTS {
+  std::int16_t minX, maxX, minY, maxY;
+  std::int16_t sortZ;      // truncated mean screen depth
+  std::int16_t zOK;        // 128 x depth numerator (drawVertex, drawPoly)
+  std::int16_t ignoreData; // -1: wholly outside the view volume (drawVertex, drawLine)
+};
+
+struct DRAWPOLYRESULT {
+  SCREEN_EXTENTS extents;
+  std::uint8_t success;                  // the face was drawn (n other than 3, 4: not back-facing)
+  std::uint8_t backFacing;               // E2 . (E1 x E0) < 0 in eye space
+  std::int16_t outputVertCnt;            // vertices in outputVert (0 when rejected)
+  D3DTLVERTEX outputVert[kClipVertices]; // the clipped outline, screen space
+};
+
+struct XYZRESULT {
+  float x, y, z;
+};
+
+// Eye-space position of a vertex, carried beside its screen vertex for the near plane.
+struct Eye3 {
+  float x, y, z;
+};
+
+// One projected point: what the work arrays hold per vertex.
+struct ProjectedVertex {
+  float ex, ey, ez; // eye space
+  float sx, sy;     // screen position before the offset
+  float Z;          // depth numerator
+};
+
+// Process-wide pipeline state: projection constants (set by SetProjectionMatrixGlobals),
+// clip window (set by setClipWindow), the offsets of the call in progress, shading.
+struct PipelineGlobals {
+  float gTransS = 0, gTransC = 1, gTransQ = 0, gTrans33 = 1, gTrans34 = 0, nearClipConst = 1;
+  float gClipMinX = 0, gClipMinY = 0, gClipMaxX = 639.999999f, gClipMaxY = 479.999999f;
+  float gRangeX = 640, gRangeY = 480;
+  float gXoffset = 0, gYoffset = 0;
+  float gFarClipPlane = 125.0f;
+  bool gEnablePolyShading = true;
+  vector_4 LightSourceDirection1{0, 0, -1};
+  // Work arrays of the call in progress (eye x, y, z, unshifted screen x, y, Z).
+  std::array<ProjectedVertex, kWorkVertices> aWorkVertices{};
+};
+PipelineGlobals& pipeline();
+void resetPipeline();
+// The clip window of a render target: [0, w - 1e-6] x [0, h - 1e-6], ranges w, h.
+void setClipWindow(int width, int height);
+
+// Projects p with T (no offset). Inline: it runs once per vertex of every frame.
+inline ProjectedVertex projectPoint(const matrix_4x4& T, const quadruple& p) {
+  const PipelineGlobals& g = pipeline();
+  const vector_4 e = T * p;
+  ProjectedVertex v;
+  v.ex = e.aElements[0];
+  v.ey = e.aElements[1];
+  v.ez = e.aElements[2];
+  const float invK = g.gTransC / v.ez;
+  v.sx = v.ex * invK;
+  v.sy = v.ey * invK;
+  v.Z = v.ez * g.gTrans33 - g.gTrans33;
+  return v;
+}
+
+// Truncates toward zero into the 16-bit range (NaN gives 0).
+std::int16_t truncToShort(float v);
+
+XYZRESULT projectVertex(const point_4& p, RenderDevice& device, float xo, float yo,
+                        const view_transform& T);
+SCREEN_EXTENTS drawVertex(const point_4& p, int r, int g, int b, RenderDevice& device, float xo,
+                          float yo, const view_transform& T);
+SCREEN_EXTENTS drawLine(const point_4& p0, const point_4& p1, int r, int g, int b,
+                        RenderDevice& device, float xo, float yo, const view_transform& T);
+// flags bit 0: flat colour (no shading). Vertex counts other than 3 and 4 are
+// projected for their extents only (at most kWorkVertices are looked at).
+DRAWPOLYRESULT drawPoly(const point_4* vertices, int n, int r, int g, int b, RenderDevice& device,
+                        float xo, float yo, const view_transform& T, std::uint16_t flags);
+// Squared screen distance from (mx, my) to the clipped projected edge; 9999.9 when
+// nothing of the edge is in view.
+float linePointTest(const point_4& p0, const point_4& p1, RenderDevice& device, float xo, float yo,
+                    const view_transform& T, std::int16_t mx, std::int16_t my);
+
+// Shared-vertex form of drawPoly for drawing a whole object: project every vertex
+// once (projectVertices), then draw each face by vertex indices. The results are
+// identical to drawPoly on the same vertices. `world` and `projected` must stay
+// valid for the draw calls; indices must be valid for both (checked by the caller).
+void projectVertices(std::span<const point_4> world, const view_transform& T,
+                     std::span<ProjectedVertex> out);
+DRAWPOLYRESULT drawPolyIndexed(const point_4* world, const ProjectedVertex* projected,
+                               const int* indices, int n, int r, int g, int b, RenderDevice& device,
+                               float xo, float yo, std::uint16_t flags);
+
+// Clippers. Each emits 0-2 vertices into out (which must have room for 2) and returns
+// how many: the first vertex when it is inside, and the crossing when the edge
+// crosses the plane.
+int clipZminEdge(const D3DTLVERTEX& a, const D3DTLVERTEX& b, const Eye3& ea, const Eye3& eb,
+                 D3DTLVERTEX* out);
+int clipTopEdge(const D3DTLVERTEX& a, const D3DTLVERTEX& b, D3DTLVERTEX* out);
+int clipBottomEdge(const D3DTLVERTEX& a, const D3DTLVERTEX& b, D3DTLVERTEX* out);
+int clipLeftEdge(const D3DTLVERTEX& a, const D3DTLVERTEX& b, D3DTLVERTEX* out);
+int clipRightEdge(const D3DTLVERTEX& a, const D3DTLVERTEX& b, D3DTLVERTEX* out);
+
+// Clip a triangle / quadrilateral through the near plane, then the top, bottom, left
+// and right edges. The result is appended to out at `count` (count grows by it);
+// `capacity` is the size of out. Returns the clipped vertex count, or 0 when fewer
+// than three vertices survive or the result does not fit.
+int clip_tri_zmin(const D3DTLVERTEX* v, const Eye3* e, D3DTLVERTEX* out, int& count, int capacity);
+int clip_quad_zmin(const D3DTLVERTEX* v, const Eye3* e, D3DTLVERTEX* out, int& count, int capacity);
+// Line forms: clip two vertices in place (out receives 2); return 2 or 0.
+int clip_line_zmin(const D3DTLVERTEX* v, const Eye3* e, D3DTLVERTEX* out);
+int clip_line_top(D3DTLVERTEX* v);
+int clip_line_bottom(D3DTLVERTEX* v);
+int clip_line_left(D3DTLVERTEX* v);
+int clip_line_right(D3DTLVERTEX* v);
+
+// Vertex colour of r, g, b (0-255 each, clamped): (r << 16) | (g << 8) | b.
+inline std::uint32_t packColour(int r, int g, int b) {
+  auto c = [](int v) { return static_cast<std::uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+  return (c(r) << 16) | (c(g) << 8) | c(b);
+}
+
+} // namespace render

@@ -1,0 +1,7 @@
+#include <gtest/gtest.h>
+
+#include "render/maths.h"
+
+TEST(Maths, Placeholder) {
+  EXPECT_TRUE(true);
+}
