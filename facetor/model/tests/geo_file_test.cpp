@@ -9,6 +9,7 @@
 #include "facetor_model/geo_file.h"
 #include "model_fixture.h"
 #include "platform/file_io.h"
+#include "platform/log.h"
 
 namespace facetor::test {
 namespace {
@@ -231,6 +232,39 @@ TEST_F(GeoFileTest, DefaultLibraryListsOnlyCompleteRecords) {
   EXPECT_EQ(v.size(), 8u);
   EXPECT_EQ(f.size(), 6u);
   EXPECT_FALSE(readDefaultLibraryRecord(3, v, f));
+}
+
+} // namespace
+} // namespace facetor::test
+
+namespace facetor::test {
+namespace {
+
+TEST_F(GeoFileTest, ResetToolLoadsTheShippedLibrary) {
+  platform::LogFile log;
+  log.keepHistory(true);
+  setGeomToolHooks({&info, &posted, &ui, &log});
+  createDefaultGeomObj();
+  resetTool();
+  EXPECT_EQ(s().geomObjInUse, 0);
+  ASSERT_TRUE(s().haveDefaultObjects);
+  const auto records = defaultLibraryRecords();
+  ASSERT_GE(records.size(), 8u);
+  EXPECT_EQ(records.front().name, "Box");
+  EXPECT_EQ(
+      log.history().rfind(
+          "INFO: Getting default objects file\nINFO: Done get default objects file - (size: ", 0),
+      0u);
+  // Every shipped shape is closed and uses only valid links.
+  for (int k = 0; k < static_cast<int>(records.size()); ++k) {
+    std::vector<point_4> v;
+    std::vector<GEOMFACE> f;
+    ASSERT_TRUE(readDefaultLibraryRecord(k, v, f));
+    for (const GEOMFACE& face : f)
+      EXPECT_TRUE(faceLinksValid(face, static_cast<int>(v.size()))) << records[k].name;
+  }
+  shutdownTool();
+  EXPECT_FALSE(s().haveDefaultObjects);
 }
 
 } // namespace
