@@ -451,6 +451,7 @@ bool readChunkBody(IffSerialContext& ctx, IffChunk& chunk) {
   std::uint32_t length = 0;
   ctx.u32(length);
   if (ctx.failed()) return false;
+  chunk.setStoredLength(length);
   auto sub = ctx.openChunk(length);
   bool ok = !sub->failed();
   if (ok && chunk.asComposite() && sub->depth() > kIffMaxDepth) {

@@ -119,6 +119,37 @@ bool fail(std::string* error, std::string text) {
 }
 } // namespace
 
+iff::IlbmPicture choosePluginPicture(const iff::IffFile& file, const DecodeOptions& options,
+                                     std::uint32_t& fullWidth, std::uint32_t& fullHeight,
+                                     std::string* error) {
+  using namespace iff;
+  IlbmPicture pic = choosePicture(file);
+  if (!pic.found() || !pic.header) {
+    fail(error, pic.found() ? "no BMHD for the picture" : "no BODY or S3TC in a FORM ILBM");
+    return IlbmPicture{};
+  }
+  fullWidth = pic.header->width;
+  fullHeight = pic.header->height;
+  const PictureKind kind = pic.body ? PictureKind::Body : PictureKind::S3tc;
+  if (options.level > 0) {
+    pic = chooseMipLevel(file, options.level, kind);
+    if (!pic.found() || !pic.header) {
+      fail(error, "mip level " + std::to_string(options.level) + " does not exist");
+      return IlbmPicture{};
+    }
+  } else if (options.sizeLimit < fullWidth || options.sizeLimit < fullHeight) {
+    IlbmPicture lastWithPicture;
+    for (IffComposite* level : mipLevelLists(file)) {
+      IlbmPicture p = choosePicture(level, kind);
+      if (!p.found() || !p.header) continue;
+      lastWithPicture = p;
+      if (p.header->width <= options.sizeLimit && p.header->height <= options.sizeLimit) return p;
+    }
+    if (lastWithPicture.found()) pic = lastWithPicture;
+  }
+  return pic;
+}
+
 bool decodeKigFile(const std::filesystem::path& path, const DecodeOptions& options,
                    platform::Interaction& messages, KigImage& image, std::uint32_t& fullWidth,
                    std::uint32_t& fullHeight, std::string* error) {
@@ -129,32 +160,8 @@ bool decodeKigFile(const std::filesystem::path& path, const DecodeOptions& optio
     if (file.lastStatus() & kIffStatusOpenFailed) return fail(error, "cannot open the file");
     return fail(error, "not a readable IFF file (bad container or truncated data)");
   }
-  IlbmPicture pic = choosePicture(file);
-  if (!pic.found()) return fail(error, "no BODY or S3TC in a FORM ILBM");
-  if (!pic.header) return fail(error, "no BMHD for the picture");
-  fullWidth = pic.header->width;
-  fullHeight = pic.header->height;
-  const PictureKind kind = pic.body ? PictureKind::Body : PictureKind::S3tc;
-
-  if (options.level > 0) {
-    pic = chooseMipLevel(file, options.level, kind);
-    if (!pic.found() || !pic.header)
-      return fail(error, "mip level " + std::to_string(options.level) + " does not exist");
-  } else if (options.sizeLimit < fullWidth || options.sizeLimit < fullHeight) {
-    IlbmPicture lastWithPicture;
-    bool chosen = false;
-    for (IffComposite* level : mipLevelLists(file)) {
-      IlbmPicture p = choosePicture(level, kind);
-      if (!p.found() || !p.header) continue;
-      lastWithPicture = p;
-      if (p.header->width <= options.sizeLimit && p.header->height <= options.sizeLimit) {
-        pic = p;
-        chosen = true;
-        break;
-      }
-    }
-    if (!chosen && lastWithPicture.found()) pic = lastWithPicture;
-  }
+  IlbmPicture pic = choosePluginPicture(file, options, fullWidth, fullHeight, error);
+  if (!pic.found()) return false;
 
   if (pic.body) {
     if (!pic.palette || pic.palette->entries.empty()) return fail(error, "no CMAP for the BODY");

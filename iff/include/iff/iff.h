@@ -238,6 +238,9 @@ public:
   void setId(IffId id) { m_id = id; }
   IffComposite* parent() const { return m_parent; }
   IffChildEntry* entry() const { return m_entry; }
+  // The data length the chunk had in the file it was read from (0 for a new chunk).
+  std::uint32_t storedLength() const { return m_storedLength; }
+  void setStoredLength(std::uint32_t length) { m_storedLength = length; }
 
   // Transfers the chunk's data (not its 8-byte header) in the context's direction.
   // Answers false when the chunk cannot be transferred (the context then fails too).
@@ -261,6 +264,7 @@ private:
   IffId m_id;
   IffComposite* m_parent = nullptr;
   IffChildEntry* m_entry = nullptr;
+  std::uint32_t m_storedLength = 0;
 };
 
 // A chunk for which no constructor is registered: its bytes, kept as read.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "bmm/bmm.h"
+#include "iff/ilbm.h"
 #include "platform/interaction.h"
 
 #include <cstdint>
@@ -60,6 +61,13 @@ struct DecodeOptions {
   std::uint32_t sizeLimit = kDefaultSizeLimit;
   unsigned level = 0;
 };
+
+// The picture the plug-in decodes from a loaded file under `options` (the main
+// picture, a level by size limit, or the forced level); the main picture's BMHD size
+// goes to fullWidth/Height. Not found (with *error) when there is none.
+iff::IlbmPicture choosePluginPicture(const iff::IffFile& file, const DecodeOptions& options,
+                                     std::uint32_t& fullWidth, std::uint32_t& fullHeight,
+                                     std::string* error = nullptr);
 
 // Decodes a file into `image`; the main picture's BMHD size goes to fullWidth/Height.
 // S3TC step failures are shown on `ui` (caption "Texmill", warning icon). On failure
