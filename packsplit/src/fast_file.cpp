@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,7 @@ std::size_t MemorySource::readAt(std::uint64_t pos, std::span<std::uint8_t> out)
 }
 
 FileSource::~FileSource() {
+  if (m_map) ::munmap(m_map, static_cast<std::size_t>(m_size));
   if (m_fd >= 0) ::close(m_fd);
 }
 
@@ -77,10 +79,12 @@ bool FileSource::open(const std::filesystem::path& path) {
     errno = err;
     return false;
   }
+  if (m_map) ::munmap(m_map, static_cast<std::size_t>(m_size));
+  m_map = nullptr;
   if (m_fd >= 0) ::close(m_fd);
   m_fd = fd;
   m_size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-  m_kernelCopy = true;
+  m_mapping = true;
   return true;
 }
 
@@ -101,30 +105,22 @@ std::size_t FileSource::readAt(std::uint64_t pos, std::span<std::uint8_t> out) {
 }
 
 bool FileSource::copyTo(int outFd, std::uint64_t pos, std::uint64_t length) {
-  // The kernel copies page-cache to page-cache without a trip through user memory.
-  // It refuses some pairs of file systems (EXDEV, EINVAL, ...): then fall back.
-  auto inPos = static_cast<off_t>(pos);
-  while (m_kernelCopy && length > 0) {
-    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
-    const ssize_t n = ::copy_file_range(m_fd, &inPos, outFd, nullptr, chunk, 0);
-    if (n > 0) {
-      length -= static_cast<std::uint64_t>(n);
-      continue;
+  // The whole file is mapped once and each range handed to write(): one copy from page
+  // cache to page cache. Only the kernel touches the mapping, so a file that shrinks
+  // under us gives a failed write (EFAULT), never a signal.
+  if (m_mapping && !m_map) {
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(m_size), PROT_READ, MAP_PRIVATE, m_fd, 0);
+    if (map == MAP_FAILED) {
+      m_mapping = false; // e.g. a file system without mmap: read in pieces instead
+    } else {
+      m_map = map;
+      (void)::madvise(map, static_cast<std::size_t>(m_size), MADV_SEQUENTIAL);
     }
-    if (n == 0) { // the file shrank under us
-      errno = EIO;
-      return false;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-        errno == EPERM || errno == EBADF) {
-      m_kernelCopy = false;
-      break;
-    }
-    return false;
   }
-  if (length == 0) return true;
-  return Source::copyTo(outFd, static_cast<std::uint64_t>(inPos), length);
+  if (m_map && pos <= m_size && length <= m_size - pos)
+    return writeAll(outFd, static_cast<const std::uint8_t*>(m_map) + pos,
+                    static_cast<std::size_t>(length));
+  return Source::copyTo(outFd, pos, length);
 }
 
 // --- Directory reader -----------------------------------------------------------

@@ -62,8 +62,10 @@ private:
   std::span<const std::uint8_t> m_bytes;
 };
 
-// A file opened read-only. The size is taken once at open; data copies go through
-// copy_file_range where the kernel allows it, else through a bounded buffer.
+// A file opened read-only. The size is taken once at open. Data copies go from a
+// read-only mapping of the file (address space only; pages come from the page cache as
+// the kernel reads them) straight to write(), or through a bounded buffer where the
+// file cannot be mapped. The directory walk reads with pread and never maps.
 class FileSource final : public Source {
 public:
   FileSource() = default;
@@ -80,7 +82,8 @@ public:
 private:
   int m_fd = -1;
   std::uint64_t m_size = 0;
-  bool m_kernelCopy = true; // cleared once copy_file_range refuses this pair of files
+  void* m_map = nullptr; // the whole file, mapped at the first copy
+  bool m_mapping = true; // cleared once the file refuses to be mapped
 };
 
 // --- Directory reader -----------------------------------------------------------
