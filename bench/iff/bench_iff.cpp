@@ -1,0 +1,246 @@
+// Decode speed of the IFF image library beside reference decoders, in the same run:
+// DXT1/DXT3/DXT5 against libsquish's DecompressImage (single thread), and a 1024 x 1024
+// 8-plane ByteRun1 ILBM against netpbm's ilbmtoppm (whole process against whole
+// process) plus its in-process time per megapixel.
+#include "iff/dxt.h"
+#include "iff/image.h"
+#include "iff/ilbm.h"
+#include "platform/file_io.h"
+#include "platform/process.h"
+
+#include <benchmark/benchmark.h>
+#include <squish.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kDxtSize = 2048;
+constexpr unsigned kIlbmSize = 1024;
+
+std::vector<std::uint8_t> randomBlocks(std::size_t bytes) {
+  std::mt19937 rng(42);
+  std::vector<std::uint8_t> out(bytes);
+  for (auto& b : out) b = static_cast<std::uint8_t>(rng());
+  return out;
+}
+
+struct DxtCase {
+  const char* name;
+  std::uint32_t fourCc;
+  int squishFlags;
+};
+const DxtCase kDxtCases[] = {{"DXT1", iff::kFourCcDxt1, squish::kDxt1},
+                             {"DXT3", iff::kFourCcDxt3, squish::kDxt3},
+                             {"DXT5", iff::kFourCcDxt5, squish::kDxt5}};
+
+const std::vector<std::uint8_t>& blocksFor(std::uint32_t fourCc) {
+  static std::vector<std::uint8_t> dxt1 = randomBlocks(*iff::dxtSurfaceBytes(iff::kFourCcDxt1, kDxtSize, kDxtSize));
+  static std::vector<std::uint8_t> dxt35 = randomBlocks(*iff::dxtSurfaceBytes(iff::kFourCcDxt5, kDxtSize, kDxtSize));
+  return fourCc == iff::kFourCcDxt1 ? dxt1 : dxt35;
+}
+
+void decodeOurs(const DxtCase& c, std::vector<std::uint8_t>& out) {
+  iff::dxtDecode(c.fourCc, blocksFor(c.fourCc), kDxtSize, kDxtSize, out);
+}
+void decodeSquish(const DxtCase& c, std::vector<std::uint8_t>& out) {
+  squish::DecompressImage(out.data(), kDxtSize, kDxtSize, kDxtSize * 4, blocksFor(c.fourCc).data(), c.squishFlags);
+}
+
+void BM_Dxt(benchmark::State& state, int which, bool ours) {
+  const DxtCase& c = kDxtCases[which];
+  std::vector<std::uint8_t> out(std::size_t{kDxtSize} * kDxtSize * 4);
+  for (auto _ : state) {
+    ours ? decodeOurs(c, out) : decodeSquish(c, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["MPixel/s"] = benchmark::Counter(double(kDxtSize) * kDxtSize * 1e-6 * double(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+}
+
+// ---- ILBM --------------------------------------------------------------------------
+
+void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void putId(std::vector<std::uint8_t>& b, const char* id) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(id[i]));
+}
+
+// ByteRun1 of one plane row (each plane row packed on its own, as ILBM writers do).
+void packRow(const std::uint8_t* in, std::size_t n, std::vector<std::uint8_t>& out) {
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t run = 1;
+    while (i + run < n && run < 128 && in[i + run] == in[i]) ++run;
+    if (run >= 3) {
+      out.push_back(static_cast<std::uint8_t>(257 - run));
+      out.push_back(in[i]);
+      i += run;
+      continue;
+    }
+    std::size_t lit = 0;
+    while (i + lit < n && lit < 128) {
+      if (i + lit + 2 < n && in[i + lit] == in[i + lit + 1] && in[i + lit] == in[i + lit + 2]) break;
+      ++lit;
+    }
+    out.push_back(static_cast<std::uint8_t>(lit - 1));
+    out.insert(out.end(), in + i, in + i + lit);
+    i += lit;
+  }
+}
+
+// A 1024 x 1024, 8-plane, 256-colour ByteRun1 ILBM: smooth areas with some noise.
+std::vector<std::uint8_t> makeIlbm() {
+  const unsigned w = kIlbmSize, h = kIlbmSize, rb = w / 8;
+  std::mt19937 rng(7);
+  std::vector<std::uint8_t> body;
+  std::vector<std::uint8_t> plane(rb);
+  std::vector<std::uint8_t> px(w);
+  for (unsigned y = 0; y < h; ++y) {
+    for (unsigned x = 0; x < w; ++x)
+      px[x] = static_cast<std::uint8_t>(((x / 16) ^ (y / 16)) * 7 + ((rng() & 15) == 0 ? rng() & 3 : 0));
+    for (unsigned p = 0; p < 8; ++p) {
+      for (unsigned j = 0; j < rb; ++j) {
+        std::uint8_t b = 0;
+        for (unsigned k = 0; k < 8; ++k) b = static_cast<std::uint8_t>(b | (((px[j * 8 + k] >> p) & 1) << (7 - k)));
+        plane[j] = b;
+      }
+      packRow(plane.data(), rb, body);
+    }
+  }
+  std::vector<std::uint8_t> f;
+  putId(f, "FORM");
+  put32(f, 0);
+  putId(f, "ILBM");
+  putId(f, "BMHD");
+  put32(f, 20);
+  const std::uint8_t bmhd[20] = {4, 0, 4, 0, 0, 0, 0, 0, 8, 0, 1, 0, 0, 0, 1, 1, 4, 0, 4, 0};
+  for (std::uint8_t b : bmhd) f.push_back(b);
+  putId(f, "CMAP");
+  put32(f, 768);
+  for (unsigned i = 0; i < 256; ++i) {
+    f.push_back(static_cast<std::uint8_t>(i));
+    f.push_back(static_cast<std::uint8_t>(255 - i));
+    f.push_back(static_cast<std::uint8_t>(i * 3));
+  }
+  putId(f, "BODY");
+  put32(f, static_cast<std::uint32_t>(body.size()));
+  f.insert(f.end(), body.begin(), body.end());
+  if (body.size() & 1) f.push_back(0);
+  const std::uint32_t formLen = static_cast<std::uint32_t>(f.size() - 8);
+  for (int i = 0; i < 4; ++i) f[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(formLen >> (24 - 8 * i));
+  return f;
+}
+
+const std::vector<std::uint8_t>& ilbmBytes() {
+  static const std::vector<std::uint8_t> bytes = makeIlbm();
+  return bytes;
+}
+
+bool decodeIlbm(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& rgb) {
+  iff::IffFile file;
+  if (!file.load(bytes)) return false;
+  return iff::decodeBodyRgb(iff::choosePicture(file), rgb);
+}
+
+void BM_IlbmToRgb(benchmark::State& state) {
+  std::vector<std::uint8_t> rgb;
+  for (auto _ : state) {
+    if (!decodeIlbm(ilbmBytes(), rgb)) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(rgb.data());
+  }
+  state.counters["MPixel/s"] = benchmark::Counter(double(kIlbmSize) * kIlbmSize * 1e-6 * double(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+}
+
+// Best wall time of `runs` runs of a function, in seconds.
+template <class F>
+double bestOf(int runs, F f) {
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
+}
+
+void printSummary([[maybe_unused]] const char* self) {
+  std::printf("\nSide by side (best of several runs, single thread):\n");
+  std::vector<std::uint8_t> out(std::size_t{kDxtSize} * kDxtSize * 4);
+  const double mp = double(kDxtSize) * kDxtSize * 1e-6;
+  for (const auto& c : kDxtCases) {
+    const double ours = bestOf(7, [&] { decodeOurs(c, out); });
+    const double ref = bestOf(7, [&] { decodeSquish(c, out); });
+    std::printf("  %s 2048x2048: ours %7.1f MP/s, libsquish %7.1f MP/s, ratio %.2fx\n", c.name, mp / ours, mp / ref,
+                ref / ours);
+  }
+  std::vector<std::uint8_t> rgb;
+  const double inProc = bestOf(7, [&] { decodeIlbm(ilbmBytes(), rgb); });
+  std::printf("  ILBM 1024x1024x8 ByteRun1 to RGB in process: %.2f ms per megapixel\n", inProc * 1e3);
+
+  const auto dir = std::filesystem::temp_directory_path() / ("dsk_bench_iff_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "bench.ilbm";
+  if (!platform::writeFileAtomic(file, ilbmBytes())) return;
+  const std::string oursCmd =
+#ifdef KIG_CONVERT
+      std::string("'") + KIG_CONVERT + "' --ppm '" + file.string() + "' - > /dev/null";
+#else
+      std::string("'") + self + "' --ilbm-to-ppm '" + file.string() + "' > /dev/null";
+#endif
+  if (platform::runProcess({"sh", "-c", "command -v ilbmtoppm >/dev/null"}) != 0) {
+    std::printf("  ilbmtoppm not installed: whole-process comparison skipped\n");
+  } else {
+    const std::string refCmd = "ilbmtoppm '" + file.string() + "' > /dev/null 2>&1";
+    const double ours = bestOf(5, [&] { platform::runProcess({"sh", "-c", oursCmd}); });
+    const double ref = bestOf(5, [&] { platform::runProcess({"sh", "-c", refCmd}); });
+    std::printf("  ILBM whole process: ours %.1f ms, ilbmtoppm %.1f ms, ratio %.2fx\n", ours * 1e3, ref * 1e3,
+                ref / ours);
+  }
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+  std::filesystem::remove(dir, ec);
+}
+
+// Self-contained whole-process decoder: ILBM file to PPM on stdout.
+int ilbmToPpm(const char* path) {
+  iff::registerIlbmChunkKinds();
+  auto bytes = platform::readWholeFile(path);
+  std::vector<std::uint8_t> rgb;
+  iff::IffFile file;
+  if (!bytes || !file.load(*bytes)) return 3;
+  const auto pic = iff::choosePicture(file);
+  if (!iff::decodeBodyRgb(pic, rgb)) return 3;
+  std::printf("P6\n%u %u\n255\n", pic.header->width, pic.header->height);
+  std::fwrite(rgb.data(), 1, rgb.size(), stdout);
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--ilbm-to-ppm") return ilbmToPpm(argv[2]);
+  setenv("OMP_NUM_THREADS", "1", 1);
+  iff::registerIlbmChunkKinds();
+  for (int i = 0; i < 3; ++i) {
+    benchmark::RegisterBenchmark((std::string("Dxt/") + kDxtCases[i].name + "/ours").c_str(), BM_Dxt, i, true)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("Dxt/") + kDxtCases[i].name + "/libsquish").c_str(), BM_Dxt, i, false)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("Ilbm/1024x1024x8_ByteRun1_to_RGB/ours", BM_IlbmToRgb)->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  printSummary(argv[0]);
+  return 0;
+}

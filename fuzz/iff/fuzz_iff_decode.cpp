@@ -1,0 +1,24 @@
+// Fuzz target: the full decode path: load, picture choice, every mip level, composite
+// and alpha decoding of bodies and block-compressed surfaces.
+#include "iff/image.h"
+#include "iff/ilbm.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  iff::registerIlbmChunkKinds();
+  iff::IffFile file;
+  if (!file.load(std::span<const std::uint8_t>(data, size))) return 0;
+  auto decodeBoth = [](const iff::IlbmPicture& pic) {
+    if (!pic.found()) return;
+    iff::decodePicture(pic, iff::Channel::Composite);
+    iff::decodePicture(pic, iff::Channel::Alpha);
+  };
+  decodeBoth(iff::choosePicture(file));
+  decodeBoth(iff::choosePicture(file, iff::PictureKind::S3tc));
+  if (const auto* cont = iff::findMipContents(file))
+    for (unsigned k = 1; k <= cont->count; ++k) decodeBoth(iff::chooseMipLevel(file, k));
+  return 0;
+}
