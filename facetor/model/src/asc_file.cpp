@@ -138,8 +138,8 @@ bool writeAscFile(const std::filesystem::path& path, std::string* error) {
 namespace {
 
 // atoi: leading blanks, an optional sign, digits; no digits reads as 0. Saturates far
-// beyond any valid index instead of overflowing.
-long parseIndex(const char* p, const char* end) {
+// beyond any valid index instead of overflowing. *stop is where the digits end.
+inline long parseIndex(const char* p, const char* end, const char** stop = nullptr) {
   while (p < end && (*p == ' ' || *p == '\t')) ++p;
   bool negative = false;
   if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
@@ -148,15 +148,17 @@ long parseIndex(const char* p, const char* end) {
     if (v < 100000000) v = v * 10 + (*p - '0');
     ++p;
   }
+  if (stop) *stop = p;
   return negative ? -v : v;
 }
 
 // atof: leading blanks, an optional '+', then a decimal number; nothing readable is 0.
-float parseFloat(const char* p, const char* end) {
+inline float parseFloat(const char* p, const char* end, const char** stop = nullptr) {
   while (p < end && (*p == ' ' || *p == '\t')) ++p;
   if (p < end && *p == '+') ++p;
   float v = 0.0f;
   const auto r = std::from_chars(p, end, v);
+  if (stop) *stop = r.ptr;
   if (r.ec == std::errc::result_out_of_range) {
     // Out of float range: atof gives +-HUGE_VAL (inf) or 0; keep the sign's infinity.
     double d = 0.0;
@@ -167,15 +169,35 @@ float parseFloat(const char* p, const char* end) {
 }
 
 // The text after the first "K:" (K one letter) at or after p, or null.
-const char* findField(const char* p, const char* end, char key) {
-  while (p + 1 < end) {
-    const void* hit = std::memchr(p, key, static_cast<std::size_t>(end - p - 1));
-    if (hit == nullptr) return nullptr;
-    const char* q = static_cast<const char*>(hit);
-    if (q[1] == ':') return q + 2;
-    p = q + 1;
-  }
+inline const char* findField(const char* p, const char* end, char key) {
+  for (; p + 1 < end; ++p)
+    if (p[0] == key && p[1] == ':') return p + 2;
   return nullptr;
+}
+
+// The three fields k[0]:, k[1]:, k[2]: read after the colon. The exporter's layout
+// (blanks, "X:", number, blanks, "Y:" ...) is read in one pass; any other layout falls
+// back to searching each field from the colon, which gives the same values whenever
+// the one-pass read succeeds (nothing between the fields can contain a key).
+template <typename T, typename Parse>
+void readFields(const char* colon, const char* end, const char (&k)[3], T (&out)[3], Parse parse) {
+  const char* p = colon + 1;
+  bool inOrder = true;
+  for (int f = 0; f < 3 && inOrder; ++f) {
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    if (end - p < 2 || p[0] != k[f] || p[1] != ':') {
+      inOrder = false;
+      break;
+    }
+    const char* stop = nullptr;
+    out[f] = parse(p + 2, end, &stop);
+    p = stop;
+  }
+  if (inOrder) return;
+  for (int f = 0; f < 3; ++f) {
+    const char* at = findField(colon, end, k[f]);
+    out[f] = at ? parse(at, end, nullptr) : T{};
+  }
 }
 
 bool startsWith(const char* p, const char* end, std::string_view prefix) {
@@ -230,14 +252,13 @@ AscImportResult importAscText(std::string_view text) {
         ++result.linesSkipped;
         continue;
       }
-      const char* fx = findField(colon, lineEnd, 'X');
-      const char* fy = findField(colon, lineEnd, 'Y');
-      const char* fz = findField(colon, lineEnd, 'Z');
-      const float X = fx ? parseFloat(fx, lineEnd) : 0.0f;
-      const float Y = fy ? parseFloat(fy, lineEnd) : 0.0f;
-      const float Z = fz ? parseFloat(fz, lineEnd) : 0.0f;
+      float xyz[3];
+      readFields(
+          colon, lineEnd, {'X', 'Y', 'Z'}, xyz,
+          [](const char* a, const char* e, const char** st) { return parseFloat(a, e, st); });
+      const float X = xyz[0], Y = xyz[1], Z = xyz[2];
       if (index == o.numVertex) {
-        if (!makeRoomGeomObj(current, 1, 0)) {
+        if (index >= o.vertexAllocated && !makeRoomGeomObj(current, 1, 0)) {
           ++result.linesSkipped;
           continue;
         }
@@ -245,7 +266,8 @@ AscImportResult importAscText(std::string_view text) {
       }
       // y and z exchanged: the file carries z up.
       o.vertexBuffer[static_cast<std::size_t>(index)] = point_4{X, Z, Y, 1.0f};
-      checkVertexFaceListsSizeGeomObj(current);
+      // The growth rule; an import only ever adds, so only the doubling step can apply.
+      if (o.numVertex > o.vertexAllocated / 2) checkVertexFaceListsSizeGeomObj(current);
     } else if (line[0] == 'F') {
       if (!startsWith(line, lineEnd, "Face") || startsWith(line, lineEnd, "Face list:")) continue;
       if (current == -1) {
@@ -264,25 +286,24 @@ AscImportResult importAscText(std::string_view text) {
         ++result.linesSkipped;
         continue;
       }
-      const char* fa = findField(colon, lineEnd, 'A');
-      const char* fb = findField(colon, lineEnd, 'B');
-      const char* fc = findField(colon, lineEnd, 'C');
+      long abc[3];
+      readFields(
+          colon, lineEnd, {'A', 'B', 'C'}, abc,
+          [](const char* a, const char* e, const char** st) { return parseIndex(a, e, st); });
       GEOMFACE f;
       f.type = 0;
       f.numVert = 3;
-      f.links[0] = fa ? static_cast<std::int32_t>(parseIndex(fa, lineEnd)) : 0;
-      f.links[1] = fb ? static_cast<std::int32_t>(parseIndex(fb, lineEnd)) : 0;
-      f.links[2] = fc ? static_cast<std::int32_t>(parseIndex(fc, lineEnd)) : 0;
+      for (int k = 0; k < 3; ++k) f.links[k] = static_cast<std::int32_t>(abc[k]);
       f.links[3] = -1;
       if (index == o.numFaces) {
-        if (!makeRoomGeomObj(current, 0, 1)) {
+        if (index >= o.facesAllocated && !makeRoomGeomObj(current, 0, 1)) {
           ++result.linesSkipped;
           continue;
         }
         o.numFaces = static_cast<std::int16_t>(index + 1);
       }
       o.faceBuffer[static_cast<std::size_t>(index)] = f;
-      checkVertexFaceListsSizeGeomObj(current);
+      if (o.numFaces > o.facesAllocated / 2) checkVertexFaceListsSizeGeomObj(current);
     } else if (line[0] == 'N' && startsWith(line, lineEnd, "Named object:")) {
       current = findAvailableGeomObj();
       if (current != -1 && !allocGeomObjArrays(s.geomObj[static_cast<std::size_t>(current)],

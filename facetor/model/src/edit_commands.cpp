@@ -550,12 +550,12 @@ int doMergeObjectVertex() {
 
 namespace {
 template <typename T>
-void compact(std::unique_ptr<T[]>& buffer, std::int16_t capacity, std::int16_t& count,
+void compact(ModelArray<T>& buffer, std::int16_t capacity, std::int16_t& count,
              const std::int16_t* list, int listCount) {
   std::vector<std::uint8_t> drop(static_cast<std::size_t>(count), 0);
   for (int k = 0; k < listCount; ++k)
     if (list[k] >= 0 && list[k] < count) drop[static_cast<std::size_t>(list[k])] = 1;
-  std::unique_ptr<T[]> fresh(new (std::nothrow) T[static_cast<std::size_t>(capacity)]);
+  ModelArray<T> fresh = allocModelArray<T>(static_cast<std::size_t>(capacity));
   if (!fresh) return; // out of memory: nothing is removed
   int out = 0;
   for (int k = 0; k < count; ++k)

@@ -118,8 +118,8 @@ void setGeomObjName(GEOMOBJ& o, std::string_view name) {
 namespace {
 
 template <typename T>
-bool reallocate(std::unique_ptr<T[]>& buffer, std::int16_t& capacity, int count, int newCapacity) {
-  std::unique_ptr<T[]> fresh(new (std::nothrow) T[static_cast<std::size_t>(newCapacity)]);
+bool reallocate(ModelArray<T>& buffer, std::int16_t& capacity, int count, int newCapacity) {
+  ModelArray<T> fresh = allocModelArray<T>(static_cast<std::size_t>(newCapacity));
   if (!fresh) return false;
   if (count > 0) std::copy_n(buffer.get(), count, fresh.get());
   buffer = std::move(fresh);
@@ -130,7 +130,7 @@ bool reallocate(std::unique_ptr<T[]>& buffer, std::int16_t& capacity, int count,
 
 // One step of the growth rule for one array.
 template <typename T>
-void resizeStep(std::unique_ptr<T[]>& buffer, std::int16_t& capacity, int count, int initial) {
+void resizeStep(ModelArray<T>& buffer, std::int16_t& capacity, int count, int initial) {
   const int cap = capacity;
   if (count > cap / 2) {
     if (cap > 0 && cap * 2 <= kMaxGrowCapacity) reallocate(buffer, capacity, count, cap * 2);
@@ -166,14 +166,14 @@ bool makeRoomGeomObj(std::int16_t i, int extraVertices, int extraFaces) {
   const int fCap = grownCapacity(o.facesAllocated, o.numFaces + extraFaces);
   if (vCap == 0 || fCap == 0) return false;
   // Allocate both before committing either, so a failure changes nothing.
-  std::unique_ptr<point_4[]> verts;
-  std::unique_ptr<GEOMFACE[]> faces;
+  ModelArray<point_4> verts;
+  ModelArray<GEOMFACE> faces;
   if (vCap != o.vertexAllocated) {
-    verts.reset(new (std::nothrow) point_4[static_cast<std::size_t>(vCap)]);
+    verts = allocModelArray<point_4>(static_cast<std::size_t>(vCap));
     if (!verts) return false;
   }
   if (fCap != o.facesAllocated) {
-    faces.reset(new (std::nothrow) GEOMFACE[static_cast<std::size_t>(fCap)]);
+    faces = allocModelArray<GEOMFACE>(static_cast<std::size_t>(fCap));
     if (!faces) return false;
   }
   if (verts) {
@@ -192,10 +192,8 @@ bool makeRoomGeomObj(std::int16_t i, int extraVertices, int extraFaces) {
 }
 
 bool allocGeomObjArrays(GEOMOBJ& o, int vertexCapacity, int faceCapacity) {
-  std::unique_ptr<point_4[]> verts(new (std::nothrow)
-                                       point_4[static_cast<std::size_t>(vertexCapacity)]);
-  std::unique_ptr<GEOMFACE[]> faces(new (std::nothrow)
-                                        GEOMFACE[static_cast<std::size_t>(faceCapacity)]);
+  ModelArray<point_4> verts = allocModelArray<point_4>(static_cast<std::size_t>(vertexCapacity));
+  ModelArray<GEOMFACE> faces = allocModelArray<GEOMFACE>(static_cast<std::size_t>(faceCapacity));
   if (!verts || !faces) return false;
   o.vertexBuffer = std::move(verts);
   o.faceBuffer = std::move(faces);

@@ -7,7 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <type_traits>
 
 #include "facetor_model/maths.h"
 
@@ -31,6 +34,23 @@ inline constexpr std::int16_t kLevelObject = 1;
 inline constexpr std::int16_t kLevelQuad = 2;
 inline constexpr std::int16_t kLevelTri = 3;
 inline constexpr std::int16_t kLevelVertex = 5;
+
+// Storage of an object's vertex and face arrays. Entries at or beyond the count are
+// uninitialised: growing a large array does not pay for filling slots that are written
+// before they are read. (Both element types are trivially copyable implicit-lifetime
+// types, so malloc'd storage holds them.)
+struct ModelArrayFree {
+  void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using ModelArray = std::unique_ptr<T[], ModelArrayFree>;
+// n entries, or null when memory runs out.
+template <typename T>
+ModelArray<T> allocModelArray(std::size_t n) {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  if (n > SIZE_MAX / sizeof(T)) return nullptr;
+  return ModelArray<T>(static_cast<T*>(std::malloc(n == 0 ? 1 : n * sizeof(T))));
+}
 
 // One face: 32 bytes in a .geo file. links beyond numVert are -1.
 struct GEOMFACE {
@@ -63,8 +83,8 @@ struct GEOMOBJ {
   std::int16_t vertexAllocated = 0;
   std::int16_t numFaces = 0;
   std::int16_t facesAllocated = 0;
-  std::unique_ptr<point_4[]> vertexBuffer;
-  std::unique_ptr<GEOMFACE[]> faceBuffer;
+  ModelArray<point_4> vertexBuffer;
+  ModelArray<GEOMFACE> faceBuffer;
   SCREEN_EXTENTS scrExt;
   std::int16_t flags = 0;
   std::int16_t res1 = 0;
