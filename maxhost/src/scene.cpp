@@ -1,0 +1,536 @@
+// scene.cpp: reading a scene file through Assimp and building the host's node tree,
+// materials, meshes, skins and node animation from it.
+//
+// Sections: conversions | materials | up axis | node tree | meshes and skins |
+// animation | Scene and Node | openScene
+#include <assimp/Importer.hpp>
+#include <assimp/material.h>
+#include <assimp/metadata.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <unordered_map>
+
+#include "platform/paths.h"
+#include "scene_builder.h"
+
+namespace maxhost {
+
+// ---- conversions ---------------------------------------------------------------
+
+namespace {
+
+Matrix3 toMatrix3(const aiMatrix4x4& m) {
+  // Assimp multiplies column vectors (translation in column 3); the host multiplies
+  // row vectors, so the host's rows are Assimp's columns.
+  return Matrix3{Point3{m.a1, m.b1, m.c1}, Point3{m.a2, m.b2, m.c2}, Point3{m.a3, m.b3, m.c3},
+                 Point3{m.a4, m.b4, m.c4}};
+}
+
+std::string toString(const aiString& s) {
+  return std::string{s.C_Str(), s.length};
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// ---- materials -----------------------------------------------------------------
+
+// The bitmap file a material names, as the host would show it: absolute, '/'
+// separated, the file's own spelling when a case-insensitive match exists.
+std::string resolveBitmap(const aiScene& scene, const std::string& raw,
+                          const std::filesystem::path& sceneDir) {
+  if (raw.empty()) return {};
+  if (raw.front() == '*') {
+    const aiTexture* tex = scene.GetEmbeddedTexture(raw.c_str());
+    if (tex != nullptr && tex->mFilename.length > 0) return toString(tex->mFilename);
+    return raw;
+  }
+  const std::string host = platform::toHostPath(raw);
+  std::filesystem::path path{host};
+  if (path.is_relative()) path = sceneDir / path;
+  path = path.lexically_normal();
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    if (auto found = platform::resolveCaseInsensitive(sceneDir, host))
+      path = found->lexically_normal();
+  }
+  return path.string();
+}
+
+std::unique_ptr<Mtl> convertMaterial(const aiScene& scene, const aiMaterial& in,
+                                     const std::filesystem::path& sceneDir) {
+  aiString name;
+  in.Get(AI_MATKEY_NAME, name);
+  aiColor3D colour{0.0f, 0.0f, 0.0f};
+  if (in.Get(AI_MATKEY_COLOR_DIFFUSE, colour) != aiReturn_SUCCESS)
+    in.Get(AI_MATKEY_BASE_COLOR, colour);
+  const auto clamp01 = [](float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; };
+  aiString texPath;
+  std::string bitmap;
+  if (in.GetTextureCount(aiTextureType_DIFFUSE) > 0 &&
+      in.GetTexture(aiTextureType_DIFFUSE, 0, &texPath) == aiReturn_SUCCESS)
+    bitmap = toString(texPath);
+  else if (in.GetTextureCount(aiTextureType_BASE_COLOR) > 0 &&
+           in.GetTexture(aiTextureType_BASE_COLOR, 0, &texPath) == aiReturn_SUCCESS)
+    bitmap = toString(texPath);
+  return std::make_unique<Mtl>(toString(name),
+                               Color{clamp01(colour.r), clamp01(colour.g), clamp01(colour.b)},
+                               resolveBitmap(scene, bitmap, sceneDir));
+}
+
+// ---- up axis -------------------------------------------------------------------
+
+// The turn that brings the file's up axis (0 = x, 1 = y, 2 = z; sign +1 or -1) to +z.
+Matrix3 turnToZUp(int axis, int sign) {
+  constexpr float kQuarter = std::numbers::pi_v<float> / 2.0f;
+  if (axis == 1) {
+    // (x, y, z) -> (x, -z, y) for +y. Exact, so no rounding creeps into the scene.
+    return sign > 0 ? Matrix3{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {}}
+                    : Matrix3{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}, {}};
+  }
+  if (axis == 0) return RotateMatrix(Point3{0, 1, 0}, sign > 0 ? -kQuarter : kQuarter);
+  return sign > 0 ? Matrix3{} : Matrix3{{1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {}};
+}
+
+// Up axis and sign of the file: options first, then the file's own header, then
+// the format's convention as Assimp delivers it.
+std::pair<int, int> upAxisOf(const aiScene& scene, const std::filesystem::path& file,
+                             UpAxis option) {
+  if (option == UpAxis::Y) return {1, 1};
+  if (option == UpAxis::Z) return {2, 1};
+  if (scene.mMetaData != nullptr) {
+    int32_t axis = -1;
+    int32_t sign = 1;
+    if (scene.mMetaData->Get("UpAxis", axis) && axis >= 0 && axis <= 2) {
+      scene.mMetaData->Get("UpAxisSign", sign);
+      return {axis, sign < 0 ? -1 : 1};
+    }
+  }
+  if (lower(file.extension().string()) == ".blend") return {2, 1};
+  return {1, 1};
+}
+
+} // namespace
+
+// ---- node tree, meshes, skins, animation ---------------------------------------
+
+namespace {
+
+struct VecKey {
+  double time; // host ticks
+  Point3 value;
+};
+struct QuatKey {
+  double time; // host ticks
+  Quat value;
+};
+
+} // namespace
+
+struct Scene::Animation {
+  struct Channel {
+    std::vector<VecKey> positions;
+    std::vector<QuatKey> rotations;
+    std::vector<VecKey> scalings;
+    Point3 restPosition;
+    Quat restRotation;
+    Point3 restScaling{1, 1, 1};
+  };
+  std::vector<Channel> channels;
+};
+
+namespace {
+
+template <class Key>
+void sortKeys(std::vector<Key>& keys) {
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const Key& a, const Key& b) { return a.time < b.time; });
+}
+
+// Index of the last key at or before t, the next key and the blend between them.
+template <class Key>
+std::tuple<std::size_t, std::size_t, float> bracket(const std::vector<Key>& keys, double t) {
+  const auto it = std::upper_bound(keys.begin(), keys.end(), t,
+                                   [](double v, const Key& k) { return v < k.time; });
+  if (it == keys.begin()) return {0, 0, 0.0f};
+  const auto next = static_cast<std::size_t>(it - keys.begin());
+  if (next == keys.size()) return {next - 1, next - 1, 0.0f};
+  const double span = keys[next].time - keys[next - 1].time;
+  const float blend = span > 0.0 ? static_cast<float>((t - keys[next - 1].time) / span) : 0.0f;
+  return {next - 1, next, blend};
+}
+
+Point3 sampleVec(const std::vector<VecKey>& keys, double t, const Point3& rest) {
+  if (keys.empty()) return rest;
+  const auto [a, b, s] = bracket(keys, t);
+  return keys[a].value * (1.0f - s) + keys[b].value * s;
+}
+
+} // namespace
+
+Matrix3 Scene::sampleLocal(const Node& node, TimeValue t) const {
+  if (node.m_channel < 0 || !m_animation) return node.m_rest;
+  const Animation::Channel& ch = m_animation->channels[static_cast<std::size_t>(node.m_channel)];
+  const Point3 pos = sampleVec(ch.positions, t, ch.restPosition);
+  const Point3 scl = sampleVec(ch.scalings, t, ch.restScaling);
+  Quat rot = ch.restRotation;
+  if (!ch.rotations.empty()) {
+    const auto [a, b, s] = bracket(ch.rotations, static_cast<double>(t));
+    rot = slerp(ch.rotations[a].value, ch.rotations[b].value, s);
+  }
+  return scaleMatrix(scl) * RotateMatrix(rot) * translationMatrix(pos);
+}
+
+std::unique_ptr<Scene> SceneBuilder::build(const aiScene& in, const std::filesystem::path& file,
+                                           const SceneOptions& options, std::string* error) {
+  if (in.mRootNode == nullptr) {
+    if (error) *error = "Scene file '" + file.string() + "' holds no scene";
+    return nullptr;
+  }
+  std::unique_ptr<Scene> scene{new Scene};
+  scene->m_file = file;
+  const std::filesystem::path sceneDir =
+      file.has_parent_path() ? file.parent_path() : std::filesystem::path{"."};
+  auto warn = [&](std::string text) { scene->m_warnings.push_back(std::move(text)); };
+
+  // Materials.
+  for (unsigned i = 0; in.mMaterials != nullptr && i < in.mNumMaterials; ++i) {
+    if (in.mMaterials[i] != nullptr)
+      scene->m_materials.push_back(convertMaterial(in, *in.mMaterials[i], sceneDir));
+    else
+      scene->m_materials.push_back(std::make_unique<Mtl>());
+  }
+
+  // Up axis.
+  const auto [upAxis, upSign] = upAxisOf(in, file, options.upAxis);
+  const Matrix3 turn = turnToZUp(upAxis, upSign);
+  scene->m_turned = !(turn == Matrix3{});
+
+  // Node tree. Assimp's root is a file's own node when it carries meshes, or when a
+  // glTF scene has exactly one top node (Assimp then makes that node the root rather
+  // than adding one named "ROOT"); otherwise it only groups the top-level nodes and
+  // its transform (an axis or unit change of the loader) goes into the host's root.
+  const aiNode& aiRoot = *in.mRootNode;
+  const std::string ext = lower(file.extension().string());
+  const bool rootIsNode = aiRoot.mNumMeshes > 0 ||
+                          ((ext == ".gltf" || ext == ".glb") && toString(aiRoot.mName) != "ROOT");
+  scene->m_root = std::make_unique<Node>();
+  Node& root = *scene->m_root;
+  root.m_scene = scene.get();
+  if (rootIsNode) {
+    root.m_rest = turn;
+  } else {
+    // Loaders put their axis change and their unit scale (Collada's <unit>) into
+    // this transform. The axis change is kept, so the up-axis rule sees what Assimp
+    // promises; the scale is dropped, so coordinates stay in the file's units.
+    Matrix3 grouping = toMatrix3(aiRoot.mTransformation);
+    grouping.NoScale();
+    root.m_rest = grouping * turn;
+  }
+
+  std::vector<std::pair<const aiNode*, Node*>> sources; // host node -> Assimp node, in list order
+  std::unordered_map<const Node*, const aiNode*> sourceOf;
+  std::unordered_map<std::string, Node*> byName;
+  {
+    // Depth first without recursion, so a deep tree cannot exhaust the stack.
+    std::vector<std::pair<const aiNode*, Node*>> stack; // (Assimp node, host parent)
+    auto pushChildren = [&](const aiNode& n, Node* parent) {
+      for (unsigned i = n.mNumChildren; i-- > 0;)
+        if (n.mChildren != nullptr && n.mChildren[i] != nullptr)
+          stack.emplace_back(n.mChildren[i], parent);
+    };
+    if (rootIsNode)
+      stack.emplace_back(&aiRoot, &root);
+    else
+      pushChildren(aiRoot, &root);
+    while (!stack.empty()) {
+      const auto [src, parent] = stack.back();
+      stack.pop_back();
+      auto node = std::make_unique<Node>();
+      node->m_name = toString(src->mName);
+      node->m_parent = parent;
+      node->m_scene = scene.get();
+      node->m_rest = toMatrix3(src->mTransformation);
+      parent->m_children.push_back(node.get());
+      scene->m_nodeList.push_back(node.get());
+      byName.emplace(node->m_name, node.get());
+      sources.emplace_back(src, node.get());
+      sourceOf.emplace(node.get(), src);
+      pushChildren(*src, node.get());
+      scene->m_nodeStore.push_back(std::move(node));
+    }
+  }
+
+  // Bones: every node that a mesh's bone names.
+  auto meshAt = [&](unsigned index) -> const aiMesh* {
+    return in.mMeshes != nullptr && index < in.mNumMeshes ? in.mMeshes[index] : nullptr;
+  };
+  std::unordered_map<const Node*, bool> isBone;
+  for (unsigned i = 0; i < in.mNumMeshes; ++i) {
+    const aiMesh* m = meshAt(i);
+    for (unsigned b = 0; m != nullptr && m->mBones != nullptr && b < m->mNumBones; ++b) {
+      if (m->mBones[b] == nullptr) continue;
+      const auto it = byName.find(toString(m->mBones[b]->mName));
+      if (it != byName.end()) isBone[it->second] = true;
+    }
+  }
+
+  // Meshes, materials and skins per node.
+  for (const auto& [src, node] : sources) {
+    std::vector<const aiMesh*> meshes;
+    for (unsigned i = 0; src->mMeshes != nullptr && i < src->mNumMeshes; ++i) {
+      const aiMesh* m = meshAt(src->mMeshes[i]);
+      if (m != nullptr)
+        meshes.push_back(m);
+      else
+        warn("Node '" + node->m_name + "': mesh index " + std::to_string(src->mMeshes[i]) +
+             " out of range");
+    }
+    if (meshes.empty()) {
+      if (isBone.count(node) != 0) {
+        node->m_classId = kBoneClassId;
+      } else {
+        node->m_classId = kDummyClassId;
+        const float h = options.dummyHalfSize;
+        Box3 box;
+        box.add({-h, -h, -h});
+        box.add({h, h, h});
+        node->m_dummy.emplace(box);
+      }
+      continue;
+    }
+    node->m_classId = triObjectClassID;
+
+    // Sub-materials in order of first use.
+    std::vector<unsigned> used;
+    std::vector<MtlID> slots;
+    for (const aiMesh* m : meshes) {
+      unsigned index = m->mMaterialIndex;
+      if (index >= scene->m_materials.size()) {
+        warn("Node '" + node->m_name + "': material index " + std::to_string(index) +
+             " out of range");
+        index = used.empty() ? UINT_MAX : used.front();
+      }
+      auto it = std::find(used.begin(), used.end(), index);
+      if (it == used.end()) {
+        used.push_back(index);
+        it = used.end() - 1;
+      }
+      slots.push_back(static_cast<MtlID>(std::min<std::ptrdiff_t>(it - used.begin(), 0xFFFF)));
+    }
+    if (used.size() == 1) {
+      node->m_mtl = used.front() == UINT_MAX ? nullptr : scene->m_materials[used.front()].get();
+    } else {
+      std::vector<const Mtl*> subs;
+      for (unsigned index : used)
+        subs.push_back(index == UINT_MAX ? nullptr : scene->m_materials[index].get());
+      scene->m_multiMaterials.push_back(
+          std::make_unique<Mtl>(Mtl::makeMulti(node->m_name, std::move(subs))));
+      node->m_mtl = scene->m_multiMaterials.back().get();
+    }
+
+    JoinedMesh joined = joinMeshes(meshes, slots);
+    if (joined.droppedFaces > 0)
+      warn("Node '" + node->m_name + "': " + std::to_string(joined.droppedFaces) +
+           " faces with vertex indices out of range dropped");
+
+    // Skin: weights of each host vertex come from its first corner.
+    auto skin = std::make_unique<Skin>();
+    std::unordered_map<const Node*, int> boneIndex;
+    skin->m_vertexWeights.resize(joined.mesh.verts.size());
+    for (std::size_t k = 0; k < meshes.size(); ++k) {
+      const aiMesh& m = *meshes[k];
+      for (unsigned b = 0; m.mBones != nullptr && b < m.mNumBones; ++b) {
+        const aiBone* bone = m.mBones[b];
+        if (bone == nullptr) continue;
+        const auto named = byName.find(toString(bone->mName));
+        if (named == byName.end()) {
+          warn("Node '" + node->m_name + "': bone '" + toString(bone->mName) +
+               "' names no node; its weights dropped");
+          continue;
+        }
+        auto [slot, isNew] =
+            boneIndex.emplace(named->second, static_cast<int>(skin->m_bones.size()));
+        if (isNew) {
+          skin->m_bones.push_back(named->second);
+          skin->m_bindOffsets.push_back(toMatrix3(bone->mOffsetMatrix));
+        }
+        std::size_t bad = 0;
+        for (unsigned w = 0; bone->mWeights != nullptr && w < bone->mNumWeights; ++w) {
+          const aiVertexWeight& vw = bone->mWeights[w];
+          if (vw.mVertexId >= joined.remap[k].size() || !std::isfinite(vw.mWeight)) {
+            ++bad;
+            continue;
+          }
+          if (!joined.isOwner[k][vw.mVertexId] || vw.mWeight == 0.0f) continue;
+          skin->m_vertexWeights[joined.remap[k][vw.mVertexId]].push_back(
+              {slot->second, vw.mWeight});
+        }
+        if (bad > 0)
+          warn("Node '" + node->m_name + "': bone '" + toString(bone->mName) +
+               "': " + std::to_string(bad) + " weights with a bad vertex or value dropped");
+      }
+    }
+    if (!skin->m_bones.empty()) {
+      for (auto& weights : skin->m_vertexWeights)
+        std::stable_sort(
+            weights.begin(), weights.end(),
+            [](const BoneWeight& a, const BoneWeight& b) { return a.weight > b.weight; });
+      node->m_skin = std::move(skin);
+    }
+    node->m_mesh = std::make_shared<const Mesh>(std::move(joined.mesh));
+  }
+
+  // Animation.
+  if (in.mAnimations != nullptr && options.animation >= 0 &&
+      static_cast<unsigned>(options.animation) < in.mNumAnimations &&
+      in.mAnimations[options.animation] != nullptr) {
+    const aiAnimation& anim = *in.mAnimations[options.animation];
+    const double tps = anim.mTicksPerSecond > 0.0 && std::isfinite(anim.mTicksPerSecond)
+                           ? anim.mTicksPerSecond
+                           : 25.0;
+    const double toHost = kTicksPerSecond / tps;
+    auto animation = std::make_unique<Scene::Animation>();
+    double lastKey = 0.0;
+    for (unsigned c = 0; anim.mChannels != nullptr && c < anim.mNumChannels; ++c) {
+      const aiNodeAnim* src = anim.mChannels[c];
+      if (src == nullptr) continue;
+      const auto named = byName.find(toString(src->mNodeName));
+      if (named == byName.end()) {
+        warn("Animation channel for '" + toString(src->mNodeName) + "' names no node; ignored");
+        continue;
+      }
+      Node* node = named->second;
+      if (node->m_channel >= 0)
+        continue; // a second channel for the same node: the first one drives it
+      Scene::Animation::Channel ch;
+      aiVector3D s, p;
+      aiQuaternion r;
+      // Components without keys keep the node's own transform.
+      sourceOf.at(node)->mTransformation.Decompose(s, r, p);
+      ch.restPosition = {p.x, p.y, p.z};
+      ch.restScaling = {s.x, s.y, s.z};
+      ch.restRotation = Quat{r.x, r.y, r.z, r.w};
+      auto hostTime = [&](double keyTime) { return keyTime * toHost; };
+      for (unsigned k = 0; src->mPositionKeys != nullptr && k < src->mNumPositionKeys; ++k) {
+        const auto& key = src->mPositionKeys[k];
+        if (std::isfinite(key.mTime))
+          ch.positions.push_back({hostTime(key.mTime), {key.mValue.x, key.mValue.y, key.mValue.z}});
+      }
+      for (unsigned k = 0; src->mRotationKeys != nullptr && k < src->mNumRotationKeys; ++k) {
+        const auto& key = src->mRotationKeys[k];
+        if (std::isfinite(key.mTime)) {
+          Quat q{key.mValue.x, key.mValue.y, key.mValue.z, key.mValue.w};
+          q.Normalize();
+          ch.rotations.push_back({hostTime(key.mTime), q});
+        }
+      }
+      for (unsigned k = 0; src->mScalingKeys != nullptr && k < src->mNumScalingKeys; ++k) {
+        const auto& key = src->mScalingKeys[k];
+        if (std::isfinite(key.mTime))
+          ch.scalings.push_back({hostTime(key.mTime), {key.mValue.x, key.mValue.y, key.mValue.z}});
+      }
+      sortKeys(ch.positions);
+      sortKeys(ch.rotations);
+      sortKeys(ch.scalings);
+      if (ch.positions.empty() && ch.rotations.empty() && ch.scalings.empty()) continue;
+      for (const auto* keys : {&ch.positions, &ch.scalings})
+        if (!keys->empty()) lastKey = std::max(lastKey, keys->back().time);
+      if (!ch.rotations.empty()) lastKey = std::max(lastKey, ch.rotations.back().time);
+      node->m_channel = static_cast<int>(animation->channels.size());
+      animation->channels.push_back(std::move(ch));
+    }
+    const double duration =
+        anim.mDuration > 0.0 && std::isfinite(anim.mDuration) ? anim.mDuration * toHost : lastKey;
+    scene->m_range = {0,
+                      static_cast<TimeValue>(std::clamp(std::llround(duration), 0LL, 1LL << 30))};
+    scene->m_animation = std::move(animation);
+  } else if (options.animation != 0 && in.mNumAnimations > 0) {
+    warn("Animation " + std::to_string(options.animation) +
+         " does not exist; the scene is shown still");
+  }
+  return scene;
+}
+
+// ---- Scene and Node ------------------------------------------------------------
+
+Scene::Scene() = default;
+Scene::~Scene() = default;
+
+Node* Scene::getNodeByName(std::string_view name) const {
+  for (Node* node : m_nodeList)
+    if (node->getName() == name) return node;
+  return nullptr;
+}
+
+const Mtl* Scene::getMaterial(int i) const {
+  if (i < 0 || static_cast<std::size_t>(i) >= m_materials.size()) return nullptr;
+  return m_materials[static_cast<std::size_t>(i)].get();
+}
+
+Node* Node::GetChildNode(int i) const {
+  if (i < 0 || static_cast<std::size_t>(i) >= m_children.size()) return nullptr;
+  return m_children[static_cast<std::size_t>(i)];
+}
+
+Matrix3 Node::localTM(TimeValue t) const {
+  return m_scene != nullptr ? m_scene->sampleLocal(*this, t) : m_rest;
+}
+
+Matrix3 Node::nodeTM(TimeValue t) const {
+  Matrix3 m = localTM(t);
+  for (const Node* p = m_parent; p != nullptr; p = p->m_parent) m = m * p->localTM(t);
+  return m;
+}
+
+std::optional<Mesh> Node::convertToTriMesh(TimeValue t) const {
+  (void)t;
+  if (!m_mesh) return std::nullopt;
+  return *m_mesh;
+}
+
+Node* Skin::getBone(int i) const {
+  if (i < 0 || static_cast<std::size_t>(i) >= m_bones.size()) return nullptr;
+  return m_bones[static_cast<std::size_t>(i)];
+}
+
+Matrix3 Skin::getBindOffset(int i) const {
+  if (i < 0 || static_cast<std::size_t>(i) >= m_bindOffsets.size()) return {};
+  return m_bindOffsets[static_cast<std::size_t>(i)];
+}
+
+std::span<const BoneWeight> Skin::getVertexBones(int vertex) const {
+  if (vertex < 0 || static_cast<std::size_t>(vertex) >= m_vertexWeights.size()) return {};
+  return m_vertexWeights[static_cast<std::size_t>(vertex)];
+}
+
+// ---- openScene -----------------------------------------------------------------
+
+std::unique_ptr<Scene> openScene(const std::filesystem::path& path, const SceneOptions& options,
+                                 std::string* error) {
+  try {
+    Assimp::Importer importer;
+    // No triangulation: polygons reach the host whole, so their outlines are known.
+    const aiScene* in = importer.ReadFile(path.string(), aiProcess_ValidateDataStructure);
+    if (in == nullptr) {
+      if (error)
+        *error = "Cannot read scene file '" + path.string() + "': " + importer.GetErrorString();
+      return nullptr;
+    }
+    return SceneBuilder::build(*in, path, options, error);
+  } catch (const std::exception& e) {
+    if (error) *error = "Cannot read scene file '" + path.string() + "': " + e.what();
+    return nullptr;
+  }
+}
+
+} // namespace maxhost
