@@ -1,0 +1,55 @@
+// packer.h: the packed KIF file encoding (KORCKIF1), a canonical Huffman code of the
+// whole plain image with codes of at most 11 bits.
+//
+// Packed file layout (little-endian):
+//   0    8    "KORCKIF1"
+//   8    4    u32 P: length of the bit stream in bytes, a multiple of 4
+//   12   4    u32 U: length of the unpacked image in bytes
+//   16   44   11 x u32: number of codes of length 1 .. 11
+//   60   256  symbol order: position 255 holds the most frequent byte value
+//   316  P    bit stream of 32-bit little-endian words; each word fills from its least
+//             significant bit, each code goes in most significant bit first
+// The file is exactly 316 + P bytes. The stream holds the codes of the U bytes, then
+// the end marker's code (the 257th symbol, never decoded), then filler bits.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kif {
+
+inline constexpr std::size_t kPackedHeaderSize = 316;
+inline constexpr unsigned kMaxCodeLength = 11;
+
+class KifPacker {
+public:
+  // The packed file image (316 + P bytes) of `image`. Empty optional only when the
+  // image is too large for the u32 length fields.
+  static std::optional<std::vector<std::uint8_t>> pack(std::span<const std::uint8_t> image);
+
+  // The U unpacked bytes of a packed file image. On a malformed file returns nullopt
+  // and, when error is given, a description with the offending field or stream offset.
+  // Allocates at most U bytes, and only after checking U <= 8 * P.
+  static std::optional<std::vector<std::uint8_t>> unpack(std::span<const std::uint8_t> file,
+                                                         std::string* error = nullptr);
+
+  // U from a packed file's header after checking the header (same errors as unpack).
+  static std::optional<std::uint32_t> unpackedSize(std::span<const std::uint8_t> file,
+                                                   std::string* error = nullptr);
+  // Unpacks into target, which must hold exactly U bytes (no allocation of the output).
+  static bool unpackInto(std::span<const std::uint8_t> file, std::span<std::uint8_t> target,
+                         std::string* error = nullptr);
+
+  // Code lengths (1..11) the packer gives each byte value for these byte counts, and
+  // the end marker's length at index 256. Exposed for tests and size measurements.
+  static std::vector<std::uint8_t> codeLengths(std::span<const std::uint64_t, 256> counts);
+  // Stream bits (codes of the bytes plus the end marker) of the best code table this
+  // format can carry for these counts: every one of the 257 symbols coded in 1..11
+  // bits (package-merge). The yardstick for the packer's own table.
+  static std::uint64_t optimalStreamBits(std::span<const std::uint64_t, 256> counts);
+};
+
+} // namespace kif

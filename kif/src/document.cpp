@@ -1,0 +1,337 @@
+// document.cpp: load and save of whole documents, the object table, listChunkOffsets.
+#include "kif/document.h"
+
+#include "kif/object.h"
+#include "kif/packer.h"
+#include "kif/registry.h"
+#include "kif/shape.h"
+#include "platform/file_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kif {
+
+namespace {
+
+std::uint32_t u32At(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// Makes a document the one being loaded for the lifetime of the guard.
+class LoadingScope {
+public:
+  LoadingScope(KifDocument* doc, const std::uint8_t* image) : m_saved{kifContext()} {
+    kifContext().loadingDocument = doc;
+    kifContext().loadingImage = image;
+  }
+  ~LoadingScope() {
+    kifContext().loadingDocument = m_saved.loadingDocument;
+    kifContext().loadingImage = m_saved.loadingImage;
+  }
+  LoadingScope(const LoadingScope&) = delete;
+  LoadingScope& operator=(const LoadingScope&) = delete;
+
+private:
+  KifContext m_saved;
+};
+
+void setError(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+}
+
+} // namespace
+
+KifDocument::KifDocument() : KifGroupChunk(nullptr, kPlainFileId) {
+  new KifWordsChunk(this, "KIFVERIN", 1);
+}
+
+KifDocument::KifDocument(const std::filesystem::path& path) : KifGroupChunk(nullptr, kPlainFileId) {
+  m_fileName = path.string();
+  std::string error;
+  auto bytes = platform::readWholeFile(path, &error);
+  if (!bytes) {
+    m_errorCode = kUnreadable;
+    m_errorMessage = error;
+    return;
+  }
+  load(*bytes);
+}
+
+KifDocument::KifDocument(std::span<const std::uint8_t> fileImage, std::string name)
+    : KifGroupChunk(nullptr, kPlainFileId) {
+  m_fileName = std::move(name);
+  load(fileImage);
+}
+
+KifDocument::~KifDocument() {
+  clearChildren(); // while the object table is still alive
+}
+
+void KifDocument::noteCorrupt(std::string message) {
+  if (m_errorCode == kOk || m_errorMessage.empty()) m_errorMessage = std::move(message);
+  m_errorCode = kCorrupt;
+}
+
+void KifDocument::noteWarning(std::string message) {
+  if (m_warnings.size() < 1000) m_warnings.push_back(std::move(message));
+}
+
+void KifDocument::load(std::span<const std::uint8_t> file) {
+  if (file.size() < 8) {
+    m_errorCode = file.empty() ? kUnreadable : kCorrupt;
+    m_errorMessage =
+        m_fileName + ": " + std::to_string(file.size()) + " bytes, too short for a KIF file";
+    return;
+  }
+  const KifId id = KifId::fromBytes(file.data());
+  std::vector<std::uint8_t> unpacked;
+  std::span<const std::uint8_t> image;
+  if (id == kPackedFileId) {
+    std::string error;
+    auto plain = KifPacker::unpack(file, &error);
+    if (!plain) {
+      m_errorCode = kCorrupt;
+      m_errorMessage = m_fileName + ": " + error;
+      return;
+    }
+    unpacked = std::move(*plain);
+    if (unpacked.size() < kChunkHeaderSize) {
+      m_errorCode = kCorrupt;
+      m_errorMessage = m_fileName + ": unpacked image of " + std::to_string(unpacked.size()) +
+                       " bytes has no room for its 12-byte header";
+      return;
+    }
+    image = unpacked; // its own KORINFF2 header is not used
+  } else if (id != kPlainFileId) {
+    m_errorCode = kCorrupt;
+    m_errorMessage = m_fileName + ": starts with \"" + id.text() + "\", not KORINFF2 or KORCKIF1";
+    return;
+  } else {
+    if (file.size() < kChunkHeaderSize) {
+      m_errorCode = kUnreadable;
+      m_errorMessage = m_fileName + ": file ends inside the 12-byte header";
+      return;
+    }
+    const std::uint32_t size = u32At(file.data() + 8);
+    if (size != file.size()) {
+      m_errorCode = kCorrupt;
+      m_errorMessage = m_fileName + ": size field " + std::to_string(size) +
+                       " (offset 8) differs from the file length " + std::to_string(file.size());
+      return;
+    }
+    image = file;
+  }
+  {
+    LoadingScope scope(this, image.data());
+    buildChildren(image.subspan(kChunkHeaderSize));
+  }
+  if (m_errorCode != kOk && !m_errorMessage.empty())
+    m_errorMessage = m_fileName + ": " + m_errorMessage;
+  for (auto& w : m_warnings) w = m_fileName + ": " + w;
+  afterLoad();
+}
+
+void KifDocument::afterLoad() {
+  KifContext& ctx = kifContext();
+  std::map<std::int32_t, KorShapeChunk*> byNumber;
+  for (KorShapeChunk* shape : shapes()) {
+    const std::int32_t n = shape->shapeNumber();
+    ctx.highestShapeNumber = std::max(ctx.highestShapeNumber, n);
+    if (n != -1) byNumber.emplace(n, shape); // the first shape of a number wins
+  }
+  for (KrObjectChunk* object : m_objects) {
+    if (!object) continue;
+    const ObjHead1Chunk* h = object->header();
+    if (!h) continue;
+    auto it = byNumber.find(h->shapeNumber);
+    if (it != byNumber.end()) object->attachShape(it->second);
+    object->setChanged(false);
+  }
+  KifGroupChunk::afterLoad();
+}
+
+int KifDocument::addObject(KrObjectChunk* object, int preferred) {
+  // A stored index is honoured when its slot is free and it does not stretch the table
+  // far beyond the objects present (a hostile index must not allocate much).
+  const std::size_t limit = m_objects.size() + 4096;
+  if (preferred >= 0 && static_cast<std::size_t>(preferred) < limit) {
+    const auto slot = static_cast<std::size_t>(preferred);
+    if (slot >= m_objects.size()) m_objects.resize(slot + 1, nullptr);
+    if (!m_objects[slot]) {
+      m_objects[slot] = object;
+      return preferred;
+    }
+  }
+  auto free = std::find(m_objects.begin(), m_objects.end(), nullptr);
+  if (free == m_objects.end()) {
+    m_objects.push_back(object);
+    return static_cast<int>(m_objects.size() - 1);
+  }
+  *free = object;
+  return static_cast<int>(free - m_objects.begin());
+}
+
+void KifDocument::removeObject(KrObjectChunk* object) {
+  for (auto& o : m_objects)
+    if (o == object) o = nullptr;
+  while (!m_objects.empty() && !m_objects.back()) m_objects.pop_back();
+}
+
+KrObjectChunk* KifDocument::findObject(std::string_view name) const {
+  for (KrObjectChunk* o : m_objects)
+    if (o && o->name() == name) return o;
+  return nullptr;
+}
+
+std::vector<KorShapeChunk*> KifDocument::shapes() const {
+  std::vector<KorShapeChunk*> out;
+  for (KifChunk* c = firstChild(); c; c = c->nextSibling())
+    if (auto* s = dynamic_cast<KorShapeChunk*>(c)) out.push_back(s);
+  return out;
+}
+
+KorShapeChunk* KifDocument::findShape(std::int32_t shapeNumber) const {
+  for (KorShapeChunk* s : shapes())
+    if (s->shapeNumber() == shapeNumber) return s;
+  return nullptr;
+}
+
+std::string KifDocument::kifFileNameText() const {
+  const auto* env = findChildAs<KifGroupChunk>("KORENVDT");
+  const auto* name = env ? env->findChildAs<KifTextChunk>("KIFFNAME") : nullptr;
+  return name ? name->text() : std::string();
+}
+
+void KifDocument::createEnvironment(const std::string& baseName) {
+  auto* env = findChildAs<KifGroupChunk>("KORENVDT");
+  if (!env) env = new KifGroupChunk(this, "KORENVDT");
+  auto* name = env->findChildAs<KifTextChunk>("KIFFNAME");
+  if (!name) name = new KifTextChunk(env, "KIFFNAME");
+  name->setText(baseName);
+}
+
+std::vector<std::uint8_t> KifDocument::buildPlainImage() {
+  prepareForSave();
+  return makeBlock();
+}
+
+bool KifDocument::save(const std::filesystem::path& path, std::string* error) {
+  const std::string text = path.string();
+  if (text.empty()) {
+    setError(error, "no file name given");
+    return false;
+  }
+  const char last = text.back();
+  if (last == '/' || last == '\\' || last == ':') {
+    setError(error, text + ": names no file");
+    return false;
+  }
+  struct stat st {};
+  const bool exists = ::stat(text.c_str(), &st) == 0;
+  if (exists) {
+    if (!S_ISREG(st.st_mode)) {
+      setError(error, text + ": not a regular file");
+      return false;
+    }
+    // Read-only: no write permission bit at all (checked by mode, so that a process
+    // with override rights still respects it) or no write access for this process.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(text.c_str(), W_OK) != 0) {
+      setError(error, text + ": file is read-only");
+      return false;
+    }
+  }
+  m_fileName = text;
+  const std::filesystem::path temp = path.parent_path() / ("~temp~" + path.filename().string());
+
+  auto image = buildPlainImage();
+  if (image.empty()) {
+    setError(error, text + ": document is too large for a KIF file");
+    return false;
+  }
+  auto packed = KifPacker::pack(image);
+  if (!packed) {
+    setError(error, text + ": document is too large to pack");
+    return false;
+  }
+  image = {};
+
+  // The temporary is always made anew; an older one (or a link of that name) goes.
+  ::unlink(temp.c_str());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    setError(error, platform::describeErrno(temp, errno));
+    return false;
+  }
+  const std::uint8_t* p = packed->data();
+  std::size_t left = packed->size();
+  bool ok = true;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  int savedErrno = errno;
+  if (ok && exists) ::fchmod(fd, st.st_mode & 07777);
+  if (ok && ::fsync(fd) != 0) ok = false, savedErrno = errno;
+  if (::close(fd) != 0 && ok) ok = false, savedErrno = errno;
+  // One rename replaces the target only once the temporary is complete.
+  if (ok && ::rename(temp.c_str(), text.c_str()) != 0) ok = false, savedErrno = errno;
+  if (!ok) {
+    setError(error, platform::describeErrno(temp, savedErrno));
+    ::unlink(temp.c_str());
+    return false;
+  }
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+std::vector<std::uint64_t> listChunkOffsets(std::FILE* file, KifId id) {
+  std::vector<std::uint64_t> out;
+  if (!file) return out;
+  std::uint8_t header[kChunkHeaderSize];
+  if (std::fseek(file, 0, SEEK_END) != 0) return out;
+  const long length = std::ftell(file);
+  if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0) return out;
+  if (std::fread(header, 1, sizeof header, file) != sizeof header) return out;
+  if (KifId::fromBytes(header) != kPlainFileId) return out;
+  const std::uint64_t end = u32At(header + 8);
+  if (end > static_cast<std::uint64_t>(length)) return out;
+  std::uint64_t pos = kChunkHeaderSize;
+  while (pos + kChunkHeaderSize <= end) {
+    if (std::fseek(file, static_cast<long>(pos), SEEK_SET) != 0) break;
+    if (std::fread(header, 1, sizeof header, file) != sizeof header) break;
+    const std::uint32_t size = u32At(header + 8);
+    if (size < kChunkHeaderSize || size > end - pos) break;
+    if (KifId::fromBytes(header) == id) out.push_back(pos);
+    pos += size;
+  }
+  return out;
+}
+
+std::vector<std::uint64_t> listChunkOffsets(const std::filesystem::path& path, KifId id) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return {};
+  auto out = listChunkOffsets(f, id);
+  std::fclose(f);
+  return out;
+}
+
+} // namespace kif

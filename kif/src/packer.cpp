@@ -1,0 +1,473 @@
+// packer.cpp: canonical Huffman packing and unpacking of whole plain images.
+//
+// Code construction (pack):
+//   1. count each byte value; symbol 256 is the end marker with count 0;
+//   2. sort the 257 entries by ascending count (ties: end marker first, then by value,
+//      so the end marker is always the entry that the header leaves out);
+//   3. Huffman tree over all 257 entries; a combined node goes after every node of
+//      equal weight (two-queue merge, leaves win ties);
+//   4. leaves per depth, depths above 11 counted at 11;
+//   5. Kraft sum K = sum count[d] * 2^(11-d) made exactly 2048 (two loops below);
+//   6. lengths by count per depth, most frequent symbol first; canonical codes in
+//      that order (each code = previous + 1, shifted left by the growth in length).
+// Decoding uses a table indexed by the next 12 stream bits whose entries hold up to
+// seven whole symbols, so runs of short codes decode several bytes per lookup; the
+// exact tail uses the plain 2048-entry table of 11-bit codes.
+#include "kif/packer.h"
+
+#include "kif/registry.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace kif {
+
+namespace {
+
+constexpr std::size_t kSymbols = 257;
+constexpr std::uint32_t kKraftTotal = 1u << kMaxCodeLength; // 2048
+constexpr std::uint8_t kPackedMagic[8] = {'K', 'O', 'R', 'C', 'K', 'I', 'F', '1'};
+constexpr std::uint16_t kNoSymbol = 0xFFFF;
+// Index bits of the multi-symbol table: one more than the longest code, so that after
+// a long code there is often room for another whole one.
+constexpr unsigned kMultiBits = 12;
+constexpr std::uint32_t kMultiSize = 1u << kMultiBits;
+
+std::uint32_t load32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint64_t load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+void store64(std::uint8_t* p, std::uint64_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  std::memcpy(p, &v, 8);
+}
+
+std::uint32_t reverseBits(std::uint32_t code, unsigned length) {
+  std::uint32_t r = 0;
+  for (unsigned i = 0; i < length; ++i) r |= ((code >> i) & 1u) << (length - 1 - i);
+  return r;
+}
+
+struct Code {
+  std::array<std::uint16_t, kSymbols> order{}; // ascending count
+  std::array<std::uint8_t, kSymbols> length{}; // by symbol
+  std::array<std::uint32_t, kMaxCodeLength + 1> perLength{};
+};
+
+Code buildCode(std::span<const std::uint64_t, 256> counts) {
+  Code code;
+  std::array<std::uint64_t, kSymbols> weight{};
+  for (std::size_t s = 0; s < 256; ++s) weight[s] = counts[s];
+  code.order[0] = 256;
+  for (std::uint16_t s = 0; s < 256; ++s) code.order[s + 1u] = s;
+  std::stable_sort(code.order.begin(), code.order.end(),
+                   [&](std::uint16_t a, std::uint16_t b) { return weight[a] < weight[b]; });
+
+  // Huffman tree: nodes 0..256 are the leaves in sorted order, 257.. the combined ones.
+  constexpr std::size_t kNodes = 2 * kSymbols - 1;
+  std::array<std::uint64_t, kNodes> w{};
+  std::array<std::uint16_t, kNodes> parent{};
+  for (std::size_t i = 0; i < kSymbols; ++i) w[i] = weight[code.order[i]];
+  std::size_t leaf = 0, inner = kSymbols, next = kSymbols;
+  auto takeLowest = [&]() -> std::size_t {
+    if (leaf < kSymbols && (inner == next || w[leaf] <= w[inner])) return leaf++;
+    return inner++;
+  };
+  while (next < kNodes) {
+    const std::size_t a = takeLowest();
+    const std::size_t b = takeLowest();
+    w[next] = w[a] + w[b];
+    parent[a] = parent[b] = static_cast<std::uint16_t>(next);
+    ++next;
+  }
+  std::array<std::uint16_t, kNodes> depth{};
+  depth[kNodes - 1] = 0;
+  for (std::size_t i = kNodes - 1; i-- > 0;)
+    depth[i] = static_cast<std::uint16_t>(depth[parent[i]] + 1);
+
+  std::array<std::uint64_t, kMaxCodeLength + 1> count{};
+  for (std::size_t i = 0; i < kSymbols; ++i)
+    count[std::min<std::size_t>(depth[i], kMaxCodeLength)]++;
+
+  std::uint64_t k = 0;
+  for (unsigned d = 1; d <= kMaxCodeLength; ++d) k += count[d] << (kMaxCodeLength - d);
+  // Too long: move leaves from depth d (deepest first) to depth 11. Ends because with
+  // every leaf at 11 the sum is 257.
+  while (k > kKraftTotal) {
+    for (unsigned d = kMaxCodeLength - 1; d >= 1 && k > kKraftTotal; --d) {
+      if (count[d] == 0) continue;
+      const std::uint64_t step = (1u << (kMaxCodeLength - d)) - 1;
+      const std::uint64_t m =
+          std::min<std::uint64_t>(count[d], (k - kKraftTotal + step - 1) / step);
+      count[d] -= m;
+      count[kMaxCodeLength] += m;
+      k -= m * step;
+    }
+  }
+  // Too short: move leaves from depth j up to depth k while the gain fits. Every pass
+  // moves at least one leaf (from the deepest used depth to the one above it), so the
+  // loop ends.
+  while (k < kKraftTotal) {
+    for (unsigned t = 1; t < kMaxCodeLength && k < kKraftTotal; ++t) {
+      for (unsigned j = t + 1; j <= kMaxCodeLength; ++j) {
+        const std::uint64_t g = (1u << (kMaxCodeLength - t)) - (1u << (kMaxCodeLength - j));
+        if (g > kKraftTotal - k) break;
+        const std::uint64_t m = std::min<std::uint64_t>(count[j], (kKraftTotal - k) / g);
+        count[j] -= m;
+        count[t] += m;
+        k += m * g;
+      }
+    }
+  }
+
+  std::size_t at = kSymbols;
+  for (unsigned d = 1; d <= kMaxCodeLength; ++d) {
+    code.perLength[d] = static_cast<std::uint32_t>(count[d]);
+    for (std::uint64_t i = 0; i < count[d]; ++i)
+      code.length[code.order[--at]] = static_cast<std::uint8_t>(d);
+  }
+  return code;
+}
+
+// Canonical codes in the order "most frequent first"; returns codes by symbol.
+std::array<std::uint32_t, kSymbols> canonicalCodes(const Code& code) {
+  std::array<std::uint32_t, kSymbols> codes{};
+  std::uint32_t c = 0;
+  unsigned prev = 0;
+  bool first = true;
+  for (std::size_t i = kSymbols; i-- > 0;) {
+    const std::uint16_t s = code.order[i];
+    const unsigned len = code.length[s];
+    if (first) {
+      c = 0;
+      first = false;
+    } else {
+      c = (c + 1) << (len - prev);
+    }
+    prev = len;
+    codes[s] = c;
+  }
+  return codes;
+}
+
+void setError(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+}
+
+struct DecodeTables {
+  // single[i]: low 16 bits symbol (kNoSymbol for the code without one), bits 16..23
+  // the code length, for the next 11 stream bits i (first stream bit in bit 0).
+  std::array<std::uint32_t, kKraftTotal> single{};
+  // multi[i]: bytes 0..6 up to seven whole symbols; byte 7: low nibble their number,
+  // high nibble the bits they take. 0 in byte 7 marks the code without a symbol (no
+  // progress, which the decoder loop detects).
+  std::array<std::uint64_t, kMultiSize> multi{};
+};
+
+struct Header {
+  std::uint32_t streamBytes = 0;
+  std::uint32_t unpackedBytes = 0;
+  std::array<std::uint32_t, kMaxCodeLength + 1> perLength{};
+  const std::uint8_t* order = nullptr;
+  const std::uint8_t* stream = nullptr;
+};
+
+bool parseHeader(std::span<const std::uint8_t> file, Header& h, std::string* error) {
+  if (file.size() < kPackedHeaderSize) {
+    setError(error, "packed file of " + std::to_string(file.size()) +
+                        " bytes is shorter than its 316-byte header");
+    return false;
+  }
+  if (std::memcmp(file.data(), kPackedMagic, 8) != 0) {
+    setError(error, "packed file does not start with KORCKIF1");
+    return false;
+  }
+  h.streamBytes = load32(file.data() + 8);
+  h.unpackedBytes = load32(file.data() + 12);
+  if (h.streamBytes % 4 != 0) {
+    setError(error, "stream length P = " + std::to_string(h.streamBytes) +
+                        " (offset 8) is not a multiple of 4");
+    return false;
+  }
+  if (file.size() - kPackedHeaderSize != h.streamBytes) {
+    setError(error, "stream length P = " + std::to_string(h.streamBytes) +
+                        " (offset 8) does not match the file length " +
+                        std::to_string(file.size()) + " (316 + P expected)");
+    return false;
+  }
+  std::uint64_t kraft = 0, total = 0;
+  for (unsigned d = 1; d <= kMaxCodeLength; ++d) {
+    const std::uint32_t n = load32(file.data() + 16 + 4 * (d - 1));
+    if (n > kSymbols) {
+      setError(error, "count of " + std::to_string(d) + "-bit codes (offset " +
+                          std::to_string(16 + 4 * (d - 1)) + ") is " + std::to_string(n) +
+                          ", more than 257 symbols");
+      return false;
+    }
+    h.perLength[d] = n;
+    kraft += static_cast<std::uint64_t>(n) << (kMaxCodeLength - d);
+    total += n;
+  }
+  if (kraft != kKraftTotal || total > kSymbols) {
+    setError(error, "code-length counts (offset 16) do not form a complete code (Kraft sum " +
+                        std::to_string(kraft) + "/2048 over " + std::to_string(total) + " codes)");
+    return false;
+  }
+  if (h.unpackedBytes > 8ull * h.streamBytes) {
+    setError(error, "unpacked length U = " + std::to_string(h.unpackedBytes) +
+                        " (offset 12) is more than the " + std::to_string(h.streamBytes) +
+                        "-byte stream can hold");
+    return false;
+  }
+  h.order = file.data() + 60;
+  h.stream = file.data() + kPackedHeaderSize;
+  return true;
+}
+
+void buildTables(const Header& h, DecodeTables& t) {
+  int position = 255;
+  std::uint32_t c = 0;
+  unsigned prev = 0;
+  bool first = true;
+  for (unsigned len = 1; len <= kMaxCodeLength; ++len) {
+    for (std::uint32_t i = 0; i < h.perLength[len]; ++i) {
+      if (first) {
+        c = 0;
+        first = false;
+      } else {
+        c = (c + 1) << (len - prev);
+      }
+      prev = len;
+      const std::uint32_t symbol = position >= 0 ? h.order[position] : kNoSymbol;
+      --position;
+      const std::uint32_t entry = symbol | (len << 16);
+      for (std::uint32_t idx = reverseBits(c, len); idx < kKraftTotal; idx += 1u << len)
+        t.single[idx] = entry;
+    }
+  }
+  for (std::uint32_t idx = 0; idx < kMultiSize; ++idx) {
+    std::uint64_t syms = 0;
+    unsigned n = 0, used = 0;
+    while (n < 7) {
+      const std::uint32_t e = t.single[(idx >> used) & (kKraftTotal - 1)];
+      const unsigned len = (e >> 16) & 0xFF;
+      if (len > kMultiBits - used || (e & 0xFFFF) == kNoSymbol) break;
+      syms |= static_cast<std::uint64_t>(e & 0xFF) << (8 * n);
+      ++n;
+      used += len;
+    }
+    t.multi[idx] = syms | static_cast<std::uint64_t>(n | used << 4) << 56;
+  }
+}
+
+// The next 11 stream bits at bitPos (zeros past the end of the stream).
+std::uint32_t peekTail(const std::uint8_t* stream, std::size_t streamBytes, std::uint64_t bitPos) {
+  std::uint32_t v = 0;
+  const std::uint64_t byte = bitPos >> 3;
+  for (unsigned i = 0; i < 3; ++i)
+    if (byte + i < streamBytes) v |= static_cast<std::uint32_t>(stream[byte + i]) << (8 * i);
+  return (v >> (bitPos & 7)) & (kKraftTotal - 1);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> KifPacker::codeLengths(std::span<const std::uint64_t, 256> counts) {
+  const Code code = buildCode(counts);
+  return {code.length.begin(), code.length.end()};
+}
+
+std::uint64_t KifPacker::optimalStreamBits(std::span<const std::uint64_t, 256> counts) {
+  // Package-merge: an item is a weight and how often it holds each symbol.
+  struct Item {
+    std::uint64_t weight;
+    std::vector<std::uint16_t> symbols;
+  };
+  std::vector<Item> leaves;
+  for (std::uint16_t s = 0; s < kSymbols; ++s) leaves.push_back({s < 256 ? counts[s] : 0, {s}});
+  std::stable_sort(leaves.begin(), leaves.end(),
+                   [](const Item& a, const Item& b) { return a.weight < b.weight; });
+  std::vector<Item> list = leaves;
+  for (unsigned level = 1; level < kMaxCodeLength; ++level) {
+    std::vector<Item> packages;
+    for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
+      Item p{list[i].weight + list[i + 1].weight, list[i].symbols};
+      p.symbols.insert(p.symbols.end(), list[i + 1].symbols.begin(), list[i + 1].symbols.end());
+      packages.push_back(std::move(p));
+    }
+    std::vector<Item> merged;
+    std::merge(leaves.begin(), leaves.end(), packages.begin(), packages.end(),
+               std::back_inserter(merged),
+               [](const Item& a, const Item& b) { return a.weight < b.weight; });
+    list = std::move(merged);
+  }
+  std::array<unsigned, kSymbols> length{};
+  for (std::size_t i = 0; i < 2 * kSymbols - 2 && i < list.size(); ++i)
+    for (auto s : list[i].symbols) length[s]++;
+  std::uint64_t bits = length[256];
+  for (std::size_t s = 0; s < 256; ++s) bits += counts[s] * length[s];
+  return bits;
+}
+
+std::optional<std::vector<std::uint8_t>> KifPacker::pack(std::span<const std::uint8_t> image) {
+  if (image.size() > 0xFFFFFFFFu) return std::nullopt;
+  const std::uint8_t* src = image.data();
+  const std::size_t n = image.size();
+
+  // Four interleaved histograms hide the store-to-load latency of repeated values.
+  std::array<std::array<std::uint32_t, 256>, 4> hist{};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    hist[0][src[i]]++;
+    hist[1][src[i + 1]]++;
+    hist[2][src[i + 2]]++;
+    hist[3][src[i + 3]]++;
+  }
+  for (; i < n; ++i) hist[0][src[i]]++;
+  std::array<std::uint64_t, 256> counts{};
+  for (std::size_t s = 0; s < 256; ++s)
+    counts[s] = std::uint64_t{hist[0][s]} + hist[1][s] + hist[2][s] + hist[3][s];
+
+  const Code code = buildCode(counts);
+  const auto codes = canonicalCodes(code);
+  std::uint64_t bits = code.length[256];
+  for (std::size_t s = 0; s < 256; ++s) bits += counts[s] * code.length[s];
+  const std::uint64_t words = (bits + 31) / 32;
+  if (words * 4 > 0xFFFFFFFFu) return std::nullopt;
+  const std::size_t streamBytes = static_cast<std::size_t>(words * 4);
+
+  // Codes stored bit-reversed so that the first code bit lands in the lowest free bit.
+  std::array<std::uint32_t, 256> emit{};
+  std::array<std::uint8_t, 256> len{};
+  for (std::size_t s = 0; s < 256; ++s) {
+    len[s] = code.length[s];
+    emit[s] = reverseBits(codes[s], len[s]);
+  }
+
+  std::vector<std::uint8_t> out(kPackedHeaderSize + streamBytes + 8);
+  std::memcpy(out.data(), kPackedMagic, 8);
+  storeU32(out.data() + 8, static_cast<std::uint32_t>(streamBytes));
+  storeU32(out.data() + 12, static_cast<std::uint32_t>(n));
+  for (unsigned d = 1; d <= kMaxCodeLength; ++d)
+    storeU32(out.data() + 16 + 4 * (d - 1), code.perLength[d]);
+  for (std::size_t p = 0; p < 256; ++p) out[60 + p] = static_cast<std::uint8_t>(code.order[p + 1]);
+
+  std::uint8_t* dst = out.data() + kPackedHeaderSize;
+  std::uint64_t buf = 0;
+  unsigned fill = 0;
+  // After two codes fill < 32 + 22 bits; a full low word is stored and dropped without
+  // a branch (the store always happens, the pointer moves only when the word is full).
+  auto flush = [&] {
+    storeU32(dst, static_cast<std::uint32_t>(buf));
+    const unsigned full = fill >> 5;
+    dst += 4 * full;
+    buf >>= 32 * full;
+    fill &= 31;
+  };
+  i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const std::uint8_t a = src[i], b = src[i + 1];
+    buf |= static_cast<std::uint64_t>(emit[a]) << fill;
+    fill += len[a];
+    buf |= static_cast<std::uint64_t>(emit[b]) << fill;
+    fill += len[b];
+    flush();
+  }
+  for (; i < n; ++i) {
+    buf |= static_cast<std::uint64_t>(emit[src[i]]) << fill;
+    fill += len[src[i]];
+    flush();
+  }
+  buf |= static_cast<std::uint64_t>(reverseBits(codes[256], code.length[256])) << fill;
+  fill += code.length[256];
+  flush();
+  if (fill > 0) {
+    storeU32(dst, static_cast<std::uint32_t>(buf));
+    dst += 4;
+  }
+  out.resize(kPackedHeaderSize + streamBytes);
+  return out;
+}
+
+std::optional<std::uint32_t> KifPacker::unpackedSize(std::span<const std::uint8_t> file,
+                                                     std::string* error) {
+  Header h;
+  if (!parseHeader(file, h, error)) return std::nullopt;
+  return h.unpackedBytes;
+}
+
+bool KifPacker::unpackInto(std::span<const std::uint8_t> file, std::span<std::uint8_t> target,
+                           std::string* error) {
+  Header h;
+  if (!parseHeader(file, h, error)) return false;
+  if (target.size() != h.unpackedBytes) {
+    setError(error, "output buffer does not have the unpacked length");
+    return false;
+  }
+  auto tables = std::make_unique<DecodeTables>();
+  buildTables(h, *tables);
+  const std::uint64_t* multi = tables->multi.data();
+
+  const std::uint8_t* stream = h.stream;
+  const std::size_t streamBytes = h.streamBytes;
+  std::uint8_t* out = target.data();
+  std::uint8_t* const end = out + target.size();
+  std::uint64_t bitPos = 0;
+
+  // Fast path: 8 readable bytes give at least 57 bits, enough for four lookups of at
+  // most 12 bits; four stores of 8 bytes reach at most 29 bytes ahead. A round that
+  // consumes no bits met the code without a symbol; the tail reports it.
+  while (end - out >= 32 && (bitPos >> 3) + 8 <= streamBytes) {
+    std::uint64_t bitsIn = load64(stream + (bitPos >> 3)) >> (bitPos & 7);
+    unsigned used = 0;
+    for (int k = 0; k < 4; ++k) {
+      const std::uint64_t e = multi[bitsIn & (kMultiSize - 1)];
+      store64(out, e);
+      const unsigned meta = static_cast<unsigned>(e >> 56);
+      out += meta & 15;
+      used += meta >> 4;
+      bitsIn >>= meta >> 4;
+    }
+    if (used == 0) break;
+    bitPos += used;
+  }
+  // Tail: one symbol at a time with exact bounds.
+  const std::uint64_t totalBits = static_cast<std::uint64_t>(streamBytes) * 8;
+  while (out < end) {
+    const std::uint32_t e = tables->single[peekTail(stream, streamBytes, bitPos)];
+    const unsigned len = (e >> 16) & 0xFF;
+    if (len > totalBits - bitPos) {
+      setError(error, "bit stream ends early at byte " +
+                          std::to_string(kPackedHeaderSize + (bitPos >> 3)) + " with " +
+                          std::to_string(end - out) + " of " + std::to_string(h.unpackedBytes) +
+                          " bytes still to decode");
+      return false;
+    }
+    if ((e & 0xFFFF) == kNoSymbol) {
+      setError(error, "bit stream holds the end marker at byte " +
+                          std::to_string(kPackedHeaderSize + (bitPos >> 3)) + " with " +
+                          std::to_string(end - out) + " bytes still to decode");
+      return false;
+    }
+    *out++ = static_cast<std::uint8_t>(e);
+    bitPos += len;
+  }
+  return true;
+}
+
+std::optional<std::vector<std::uint8_t>> KifPacker::unpack(std::span<const std::uint8_t> file,
+                                                           std::string* error) {
+  const auto size = unpackedSize(file, error);
+  if (!size) return std::nullopt;
+  std::vector<std::uint8_t> out(*size);
+  if (!unpackInto(file, out, error)) return std::nullopt;
+  return out;
+}
+
+} // namespace kif

@@ -1,0 +1,177 @@
+#include "kif/document.h"
+#include "kif/object.h"
+#include "kif/packer.h"
+#include "kif/registry.h"
+#include "kif/shape.h"
+#include "kif_test_util.h"
+#include "platform/file_io.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kif;
+using namespace kiftest;
+
+namespace {
+
+class DocumentTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    resetKifContext();
+    const char* tmp = std::getenv("DSK_TEST_TMP");
+    m_dir = std::filesystem::path(tmp ? tmp : "/tmp") /
+            ("doc_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(m_dir);
+    std::filesystem::create_directories(m_dir);
+  }
+  std::filesystem::path m_dir;
+};
+
+ShapeData triangle(std::int32_t scale) {
+  ShapeData d;
+  d.vertices = {{0, 0, 0}, {scale, 0, 0}, {0, scale, 0}};
+  d.polygons = {ShapePolygon{3, 0, 0, 0x00FF00, 3, {0, 1, 2, 0}}};
+  d.computeBounds();
+  return d;
+}
+
+} // namespace
+
+TEST_F(DocumentTest, NewDocumentHoldsVersionZero) {
+  KifDocument doc;
+  EXPECT_EQ(doc.makeBlock(), plainFile({chunk("KIFVERIN", words({0}))}));
+}
+
+TEST_F(DocumentTest, SaveReplacesThroughTheTemporaryAndRefusesBadTargets) {
+  KifDocument doc;
+  doc.createEnvironment("level");
+  const auto path = m_dir / "level.kif";
+  ASSERT_TRUE(platform::writeFileAtomic(path, std::string_view("old contents")));
+  std::string error;
+  ASSERT_TRUE(doc.save(path, &error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "~temp~level.kif"));
+  auto saved = platform::readWholeFile(path);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(KifId::fromBytes(saved->data()), KifId("KORCKIF1"));
+  EXPECT_EQ(KifPacker::unpack(*saved), doc.makeBlock());
+  EXPECT_EQ(doc.fileName(), path.string());
+
+  // A stale temporary from an earlier crash does not stop the next save.
+  ASSERT_TRUE(platform::writeFileAtomic(m_dir / "~temp~level.kif", std::string_view("stale")));
+  EXPECT_TRUE(doc.save(path));
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "~temp~level.kif"));
+
+  const auto readOnly = m_dir / "ro.kif";
+  ASSERT_TRUE(platform::writeFileAtomic(readOnly, std::string_view("keep me")));
+  ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+  };
+  const Case refusals[] = {
+      {"read-only target", readOnly},
+      {"no path", ""},
+      {"directory part only", m_dir.string() + "/"},
+      {"backslash at the end", m_dir.string() + "/sub\\"},
+      {"missing directory", m_dir / "no" / "such.kif"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.name);
+    std::string why;
+    EXPECT_FALSE(doc.save(c.path, &why));
+    EXPECT_FALSE(why.empty());
+  }
+  EXPECT_EQ(platform::readWholeFile(readOnly),
+            std::vector<std::uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "~temp~ro.kif"));
+}
+
+TEST_F(DocumentTest, ShapesAreNumberedOnceAndCountTheirSaves) {
+  kifContext().highestShapeNumber = 0;
+  KifDocument doc;
+  auto* a = new KorShapeChunk(&doc, triangle(10));
+  EXPECT_EQ(a->shapeNumber(), -1);
+  auto* obj = new KrObjectChunk(&doc, ObjectRecord{"crate", {1, 2, 3}, {0, 0, 0, 1}, false});
+  obj->attachShape(a);
+  const auto path = m_dir / "shapes.kif";
+  ASSERT_TRUE(doc.save(path));
+  EXPECT_EQ(a->shapeNumber(), 1);
+  EXPECT_EQ(obj->header()->shapeNumber, 1);
+  EXPECT_EQ(a->header()->names, std::vector<std::string>{"crate"});
+  ASSERT_TRUE(doc.save(path));
+  EXPECT_EQ(a->shapeNumber(), 1);
+  EXPECT_EQ(a->header()->saveCount, 2u);
+
+  // A later load raises the process-wide number; a new shape continues above it.
+  {
+    KifDocument other;
+    auto* big = new KorShapeChunk(&other, triangle(5));
+    big->header()->shapeNumber = 40;
+    ASSERT_TRUE(other.save(m_dir / "big.kif"));
+  }
+  resetKifContext();
+  KifDocument loaded(m_dir / "big.kif");
+  ASSERT_EQ(loaded.errorCode(), 0);
+  EXPECT_EQ(kifContext().highestShapeNumber, 40);
+  auto* fresh = new KorShapeChunk(&loaded, triangle(3));
+  ASSERT_TRUE(loaded.save(m_dir / "big.kif"));
+  EXPECT_EQ(fresh->shapeNumber(), 41);
+
+  // The reloaded first file links its object to the shape by number.
+  KifDocument again(path);
+  ASSERT_EQ(again.errorCode(), 0);
+  KrObjectChunk* crate = again.findObject("crate");
+  ASSERT_TRUE(crate);
+  ASSERT_TRUE(crate->shape());
+  EXPECT_EQ(crate->shape()->shapeNumber(), 1);
+  EXPECT_EQ(again.shapes()[0]->objects().size(), 1u);
+}
+
+TEST_F(DocumentTest, ObjectsTakeFreeSlotsAndHaveStableIdentifiers) {
+  KifDocument doc;
+  auto* a = new KrObjectChunk(&doc, ObjectRecord{"a", {}, {0, 0, 0, 1}, true});
+  auto* b = new KrObjectChunk(&doc, ObjectRecord{"b", {}, {0, 0, 0, 1}, false});
+  EXPECT_EQ(a->index(), 0);
+  EXPECT_EQ(b->index(), 1);
+  EXPECT_EQ(a->header()->flags, kObjectSwitchFlag);
+  EXPECT_EQ(a->identifier64(), 0u); // no KIFFNAME yet
+  delete a;
+  auto* c = new KrObjectChunk(&doc, ObjectRecord{"c", {}, {0, 0, 0, 1}, false});
+  EXPECT_EQ(c->index(), 0);
+  doc.createEnvironment("lev");
+  EXPECT_EQ(c->identifier64(), objectIdentifier("lev", "c"));
+  EXPECT_EQ(c->identifier64() >> 56, 0u);
+  ASSERT_TRUE(doc.save(m_dir / "o.kif"));
+  KifDocument back(m_dir / "o.kif");
+  ASSERT_TRUE(back.findObject("c"));
+  EXPECT_EQ(back.findObject("c")->index(), 0);
+  EXPECT_EQ(back.findObject("b")->index(), 1);
+  EXPECT_EQ(back.findObject("c")->identifier64(), c->identifier64());
+}
+
+TEST_F(DocumentTest, SelectiveSerialisationWritesOnlyChangedShapesAndObjects) {
+  KifDocument doc;
+  auto* shape = new KorShapeChunk(&doc, triangle(4));
+  auto* obj = new KrObjectChunk(&doc, ObjectRecord{"o", {}, {0, 0, 0, 1}, false});
+  const auto full = doc.makeBlock();
+  const auto first = doc.makeBlockSelective();
+  EXPECT_EQ(first, full);
+  EXPECT_FALSE(shape->changed());
+  EXPECT_FALSE(obj->changed());
+  const auto second = doc.makeBlockSelective();
+  EXPECT_EQ(second, plainFile({chunk("KIFVERIN", words({0}))}));
+}
+
+TEST_F(DocumentTest, ListChunkOffsetsHopsOverTopLevelChunks) {
+  const Bytes file = plainFile({chunk("KIFVERIN", words({0})), chunk("SHPHEAD1", Bytes(68, 0)),
+                                chunk("ZZZZZZZZ", {}), chunk("SHPHEAD1", Bytes(68, 0))});
+  const auto path = m_dir / "plain.kif";
+  ASSERT_TRUE(platform::writeFileAtomic(path, file));
+  EXPECT_EQ(listChunkOffsets(path, "SHPHEAD1"), (std::vector<std::uint64_t>{28, 120}));
+  Bytes cut = file;
+  cut[12 + 16 + 8] = 5; // a size below 12 ends the walk
+  ASSERT_TRUE(platform::writeFileAtomic(path, cut));
+  EXPECT_TRUE(listChunkOffsets(path, "SHPHEAD1").empty());
+}

@@ -1,0 +1,170 @@
+#include "kif/packer.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <random>
+
+using kif::KifPacker;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+std::uint32_t u32At(const Bytes& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+Bytes randomBytes(std::size_t n, unsigned seed, int spread) {
+  std::mt19937 rng(seed);
+  std::geometric_distribution<int> skew(0.15);
+  Bytes b(n);
+  for (auto& v : b) v = static_cast<std::uint8_t>(spread == 0 ? rng() : std::min(skew(rng), 255));
+  return b;
+}
+
+} // namespace
+
+TEST(Packer, UnpackReturnsWhatWasPacked) {
+  Bytes all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<std::uint8_t>(i));
+  Bytes fib; // weights that would give a tree far deeper than 11 without the length limit
+  for (int i = 0, a = 1, b = 1; i < 24; ++i, std::swap(a, b), b += a)
+    fib.insert(fib.end(), a, static_cast<std::uint8_t>(i));
+  struct Case {
+    const char* name;
+    Bytes data;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"one byte", {0x42}},
+      {"all zeros", Bytes(100000, 0)},
+      {"all 256 values", all},
+      {"random", randomBytes(70001, 1, 0)},
+      {"skewed", randomBytes(50003, 2, 1)},
+      {"fibonacci counts", fib},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto packed = KifPacker::pack(c.data);
+    ASSERT_TRUE(packed);
+    const std::uint32_t p = u32At(*packed, 8);
+    EXPECT_EQ(p % 4, 0u);
+    EXPECT_EQ(packed->size(), 316 + p);
+    EXPECT_EQ(u32At(*packed, 12), c.data.size());
+    std::uint64_t kraft = 0, total = 0;
+    for (unsigned d = 1; d <= 11; ++d) {
+      kraft += std::uint64_t{u32At(*packed, 16 + 4 * (d - 1))} << (11 - d);
+      total += u32At(*packed, 16 + 4 * (d - 1));
+    }
+    EXPECT_EQ(kraft, 2048u);
+    EXPECT_EQ(total, 257u);
+    std::string error;
+    auto back = KifPacker::unpack(*packed, &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(*back, c.data);
+  }
+}
+
+TEST(Packer, EmptyImageHoldsOnlyTheEndMarkerAndAllValuesLeaveItOut) {
+  auto empty = KifPacker::pack({});
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->size(), 320u); // one word with the end marker's code
+  Bytes all;
+  for (int r = 0; r < 3; ++r)
+    for (int i = 0; i < 256; ++i)
+      all.insert(all.end(), static_cast<std::size_t>(i % 7 + 1), static_cast<std::uint8_t>(i));
+  auto packed = KifPacker::pack(all);
+  ASSERT_TRUE(packed);
+  // With every byte value present the end marker is the only entry with count 0, the
+  // one left out: the stored order is a permutation of all 256 values.
+  std::vector<int> seen(256, 0);
+  for (int i = 0; i < 256; ++i) seen[(*packed)[60 + static_cast<std::size_t>(i)]]++;
+  for (int v = 0; v < 256; ++v) EXPECT_EQ(seen[static_cast<std::size_t>(v)], 1) << v;
+  // Position 255 is the most frequent value (count 7 for i % 7 == 6).
+  EXPECT_EQ((*packed)[60 + 255] % 7, 6);
+}
+
+// Typical level data: small integers, floats, zero runs and names (every byte value
+// occurs). With most byte values unused the prescribed construction gives up a few
+// per cent instead: the unused values still take code space at depth 11.
+Bytes typicalData(unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> coord(0.f, 2000.f);
+  Bytes b;
+  auto put = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  while (b.size() < (1u << 20)) {
+    const float f = coord(rng) / 2000.f;
+    put(static_cast<std::uint32_t>(static_cast<std::int32_t>(coord(rng))));
+    put(std::bit_cast<std::uint32_t>(f));
+    if (rng() % 8 == 0) b.insert(b.end(), rng() % 64, 0);
+    if (rng() % 8 == 0)
+      b.insert(b.end(), {'w', 'a', 'l', 'l', static_cast<std::uint8_t>('0' + rng() % 10), 0, 0, 0});
+  }
+  return b;
+}
+
+TEST(Packer, SizeIsWithinOnePercentOfTheBestCodeTable) {
+  for (unsigned seed : {3u, 6u}) {
+    const Bytes data = typicalData(seed);
+    std::array<std::uint64_t, 256> count{};
+    for (auto b : data) count[b] += 1;
+    const std::uint64_t best = KifPacker::optimalStreamBits(count);
+    auto packed = KifPacker::pack(data);
+    ASSERT_TRUE(packed);
+    EXPECT_LE(static_cast<double>(packed->size() - 316) * 8, static_cast<double>(best) * 1.01 + 32);
+  }
+}
+
+TEST(Packer, UnpackerAcceptsRepeatedSymbolsAndAnExtraFinalWord) {
+  Bytes data = randomBytes(4000, 4, 1);
+  auto packed = *KifPacker::pack(data);
+  // Position 0 holds the least frequent stored symbol; make it repeat another one.
+  packed[60] = packed[61];
+  ASSERT_TRUE(KifPacker::unpack(packed));
+  // A writer that always emits one more word (ending on a word boundary) is read too.
+  Bytes longer = packed;
+  longer.insert(longer.end(), 4, 0);
+  const std::uint32_t p = u32At(packed, 8) + 4;
+  for (int i = 0; i < 4; ++i)
+    longer[8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(p >> (8 * i));
+  auto back = KifPacker::unpack(longer);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, data);
+}
+
+TEST(Packer, RejectsHostileHeadersWithAReason) {
+  const Bytes good = *KifPacker::pack(randomBytes(3000, 5, 1));
+  auto with32 = [&](std::size_t at, std::uint32_t v) {
+    Bytes b = good;
+    for (int i = 0; i < 4; ++i)
+      b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    return b;
+  };
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* reason;
+  };
+  Bytes incomplete = with32(16, u32At(good, 16) + 1);
+  Bytes bigU = with32(12, 8 * u32At(good, 8) + 1);
+  Bytes shortStream = with32(12, u32At(good, 12) + 400); // more bytes than coded
+  Bytes badMagic = good;
+  badMagic[0] = 'X';
+  const Case cases[] = {
+      {"header cut", Bytes(good.begin(), good.begin() + 100), "shorter than its 316-byte header"},
+      {"magic", badMagic, "KORCKIF1"},
+      {"P not a multiple of 4", with32(8, u32At(good, 8) - 2), "multiple of 4"},
+      {"P beyond file", with32(8, u32At(good, 8) + 4), "does not match the file length"},
+      {"incomplete code", incomplete, "complete code"},
+      {"U beyond 8P", bigU, "more than"},
+      {"stream ends early", shortStream, "still to decode"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_FALSE(KifPacker::unpack(c.file, &error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
