@@ -1,0 +1,295 @@
+// kiftool: look at, check and convert KIF documents from the command line.
+#include "kif/document.h"
+#include "kif/object.h"
+#include "kif/packer.h"
+#include "kif/registry.h"
+#include "kif/shape.h"
+#include "platform/cli.h"
+#include "platform/file_io.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+using namespace kif;
+using platform::kExitFailure;
+using platform::kExitOk;
+using platform::kExitUsage;
+using platform::kExitWarnings;
+
+namespace {
+
+const char* kUsage =
+    "usage: kiftool COMMAND ARGS...\n"
+    "\n"
+    "Looks at, checks and converts KIF documents (plain KORINFF2 or packed KORCKIF1).\n"
+    "\n"
+    "  dump [--json] FILE   one line per chunk: indentation for depth, identifier,\n"
+    "                       size in bytes, group / data / opaque\n"
+    "  unpack IN OUT        write the plain image of IN (packed or plain), byte for byte\n"
+    "  pack IN OUT          write the packed form of the plain image IN (no tree built)\n"
+    "  resave IN OUT        load IN into the chunk tree and save it (packed) as OUT\n"
+    "  verify FILE          load and report errorCode and any problem\n"
+    "  objects FILE         objects: index, name, shape number, 64-bit identifier\n"
+    "  shapes FILE          shapes: number, vertex and polygon counts, object names\n"
+    "  demo OUT             write a small sample document (shapes, objects, unknown chunk)\n"
+    "\n"
+    "Exit status: 0 done, 1 done with warnings, 2 usage, 3 failure.\n";
+
+int usage(const char* problem = nullptr) {
+  if (problem) std::cerr << "kiftool: " << problem << "\n";
+  std::cerr << kUsage;
+  return kExitUsage;
+}
+
+int fail(const std::string& what) {
+  std::cerr << "kiftool: " << what << "\n";
+  return kExitFailure;
+}
+
+std::string jsonEscape(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+const char* kindOf(KifChunk* c) {
+  if (c->isOpaque()) return "opaque";
+  return dynamic_cast<KifGroupChunk*>(c) ? "group" : "data";
+}
+
+// Reports load problems; returns the exit status the document allows.
+int reportLoad(const KifDocument& doc) {
+  for (const auto& w : doc.warnings()) std::cerr << "kiftool: warning: " << w << "\n";
+  if (doc.errorCode() != 0) {
+    std::cerr << "kiftool: "
+              << (doc.errorMessage().empty() ? "cannot load " + doc.fileName() : doc.errorMessage())
+              << " (errorCode " << doc.errorCode() << ")\n";
+    return kExitFailure;
+  }
+  return doc.warnings().empty() ? kExitOk : kExitWarnings;
+}
+
+void dumpText(KifChunk* c, int depth, std::uint64_t offset) {
+  std::printf("%*s%-8s %10" PRIu64 " %-6s @%" PRIu64 "\n", 2 * depth, "",
+              c->identifier().text().c_str(), c->cachedSize(), kindOf(c), offset);
+  if (auto* g = dynamic_cast<KifGroupChunk*>(c)) {
+    std::uint64_t at = offset + kChunkHeaderSize;
+    for (KifChunk* k = g->firstChild(); k; k = k->nextSibling()) {
+      dumpText(k, depth + 1, at);
+      at += k->cachedSize();
+    }
+  }
+}
+
+void dumpJson(KifChunk* c, std::uint64_t offset, std::string& out) {
+  out += "{\"id\":\"" + jsonEscape(c->identifier().text()) +
+         "\",\"size\":" + std::to_string(c->cachedSize()) + ",\"kind\":\"" + kindOf(c) +
+         "\",\"offset\":" + std::to_string(offset);
+  if (auto* g = dynamic_cast<KifGroupChunk*>(c)) {
+    out += ",\"children\":[";
+    std::uint64_t at = offset + kChunkHeaderSize;
+    for (KifChunk* k = g->firstChild(); k; k = k->nextSibling()) {
+      if (k != g->firstChild()) out += ",";
+      dumpJson(k, at, out);
+      at += k->cachedSize();
+    }
+    out += "]";
+  }
+  out += "}";
+}
+
+std::optional<std::vector<std::uint8_t>> readInput(const std::string& path) {
+  std::string error;
+  auto bytes = platform::readWholeFile(path, &error);
+  if (!bytes) std::cerr << "kiftool: " << error << "\n";
+  return bytes;
+}
+
+int cmdDump(const std::string& path, bool json) {
+  KifDocument doc{std::filesystem::path(path)};
+  const int status = reportLoad(doc);
+  if (doc.errorCode() == KifDocument::kUnreadable) return status;
+  doc.computeSize();
+  // Offsets are those of the plain image the tree would write.
+  if (json) {
+    std::string out;
+    dumpJson(&doc, 0, out);
+    std::printf("%s\n", out.c_str());
+  } else {
+    dumpText(&doc, 0, 0);
+  }
+  return status;
+}
+
+int cmdUnpack(const std::string& in, const std::string& out) {
+  auto bytes = readInput(in);
+  if (!bytes) return kExitFailure;
+  std::vector<std::uint8_t> plain;
+  if (bytes->size() >= 8 && KifId::fromBytes(bytes->data()) == kPackedFileId) {
+    std::string error;
+    auto unpacked = KifPacker::unpack(*bytes, &error);
+    if (!unpacked) return fail(in + ": " + error);
+    plain = std::move(*unpacked);
+  } else if (bytes->size() >= 8 && KifId::fromBytes(bytes->data()) == kPlainFileId) {
+    plain = std::move(*bytes);
+  } else {
+    return fail(in + ": not a KIF file (neither KORINFF2 nor KORCKIF1)");
+  }
+  std::string error;
+  if (!platform::writeFileAtomic(out, plain, &error)) return fail(error);
+  return kExitOk;
+}
+
+int cmdPack(const std::string& in, const std::string& out) {
+  auto bytes = readInput(in);
+  if (!bytes) return kExitFailure;
+  if (bytes->size() < 12 || KifId::fromBytes(bytes->data()) != kPlainFileId)
+    return fail(in + ": not a plain KIF image (KORINFF2)");
+  auto packed = KifPacker::pack(*bytes);
+  if (!packed) return fail(in + ": too large to pack");
+  std::string error;
+  if (!platform::writeFileAtomic(out, *packed, &error)) return fail(error);
+  return kExitOk;
+}
+
+int cmdResave(const std::string& in, const std::string& out) {
+  KifDocument doc{std::filesystem::path(in)};
+  int status = reportLoad(doc);
+  if (status == kExitFailure) return status;
+  std::string error;
+  if (!doc.save(out, &error)) return fail("cannot save " + out + ": " + error);
+  return status;
+}
+
+int cmdVerify(const std::string& path) {
+  KifDocument doc{std::filesystem::path(path)};
+  const int status = reportLoad(doc);
+  std::printf("%s: errorCode %d", path.c_str(), doc.errorCode());
+  if (doc.errorCode() == 0) {
+    std::size_t chunks = 0, opaque = 0;
+    std::vector<KifChunk*> stack{&doc};
+    while (!stack.empty()) {
+      KifChunk* c = stack.back();
+      stack.pop_back();
+      ++chunks;
+      opaque += c->isOpaque();
+      if (auto* g = dynamic_cast<KifGroupChunk*>(c))
+        for (KifChunk* k = g->firstChild(); k; k = k->nextSibling()) stack.push_back(k);
+    }
+    std::printf(", %zu chunks (%zu opaque), %zu warnings", chunks, opaque, doc.warnings().size());
+  }
+  std::printf("\n");
+  return status;
+}
+
+int cmdObjects(const std::string& path) {
+  KifDocument doc{std::filesystem::path(path)};
+  const int status = reportLoad(doc);
+  if (status == kExitFailure) return status;
+  std::printf("%-6s %-32s %-7s %s\n", "index", "name", "shape", "identifier");
+  for (KrObjectChunk* o : doc.objects()) {
+    if (!o) continue;
+    const ObjHead1Chunk* h = o->header();
+    std::printf("%-6d %-32s %-7d %016" PRIx64 "\n", o->index(), o->name().c_str(),
+                h ? h->shapeNumber : -1, o->identifier64());
+  }
+  return status;
+}
+
+int cmdShapes(const std::string& path) {
+  KifDocument doc{std::filesystem::path(path)};
+  const int status = reportLoad(doc);
+  if (status == kExitFailure) return status;
+  std::printf("%-7s %-9s %-9s %s\n", "shape", "vertices", "polygons", "names");
+  for (KorShapeChunk* s : doc.shapes()) {
+    const ShapeData& d = s->shapeData();
+    std::string names;
+    if (const ShpHead1Chunk* h = s->header())
+      for (const auto& n : h->names) names += (names.empty() ? "" : ", ") + n;
+    std::printf("%-7d %-9d %-9d %s\n", s->shapeNumber(), d.vertexCount, d.polygonCount,
+                names.c_str());
+  }
+  return status;
+}
+
+int cmdDemo(const std::string& out) {
+  KifDocument doc;
+  std::filesystem::path p(out);
+  doc.createEnvironment(p.stem().string());
+  const char* names[] = {"crate", "barrel"};
+  for (int i = 0; i < 2; ++i) {
+    ShapeData d;
+    const std::int32_t s = 100 * (i + 1);
+    d.vertices = {{0, 0, 0}, {s, 0, 0}, {s, s, 0}, {0, s, 0}, {0, 0, s}};
+    d.polygons = {ShapePolygon{3, 0, 0, 0x808080, 4, {0, 1, 2, 3}},
+                  ShapePolygon{24, 1, 0, 0, 3, {0, 1, 4, 0}}};
+    d.polygonNormals = {{0, 0, 1}, {0, 1, 0}};
+    d.uvDescriptors = {UvDescriptor{3, {{{0, 0}, {64, 0}, {0, 64}, {0, 0}}}}};
+    d.textureNames = {"Graphics\\demo.kig"};
+    d.computeBounds();
+    auto* shape = new KorShapeChunk(&doc, d);
+    shape->addMergeData();
+    auto* obj =
+        new KrObjectChunk(&doc, ObjectRecord{names[i], {i * 500, 0, 0}, {0, 0, 0, 1}, i == 0});
+    obj->attachShape(shape);
+    obj->createInternalData();
+  }
+  new KifOpaqueChunk(&doc, "ZZCUSTOM", std::vector<std::uint8_t>{1, 2, 3, 4});
+  std::string error;
+  if (!doc.save(out, &error)) return fail("cannot save " + out + ": " + error);
+  return kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return usage("no command given");
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    std::cout << kUsage;
+    return kExitOk;
+  }
+  const std::string cmd = args[0];
+  args.erase(args.begin());
+  bool json = false;
+  std::vector<std::string> files;
+  for (const auto& a : args) {
+    if (a == "--json" && cmd == "dump")
+      json = true;
+    else if (a == "--help") {
+      std::cout << kUsage;
+      return kExitOk;
+    } else if (a.size() > 1 && a[0] == '-')
+      return usage(("unknown option " + a).c_str());
+    else
+      files.push_back(a);
+  }
+  auto need = [&](std::size_t n) { return files.size() == n; };
+  if (cmd == "dump" && need(1)) return cmdDump(files[0], json);
+  if (cmd == "unpack" && need(2)) return cmdUnpack(files[0], files[1]);
+  if (cmd == "pack" && need(2)) return cmdPack(files[0], files[1]);
+  if (cmd == "resave" && need(2)) return cmdResave(files[0], files[1]);
+  if (cmd == "verify" && need(1)) return cmdVerify(files[0]);
+  if (cmd == "objects" && need(1)) return cmdObjects(files[0]);
+  if (cmd == "shapes" && need(1)) return cmdShapes(files[0]);
+  if (cmd == "demo" && need(1)) return cmdDemo(files[0]);
+  const bool known = cmd == "dump" || cmd == "unpack" || cmd == "pack" || cmd == "resave" ||
+                     cmd == "verify" || cmd == "objects" || cmd == "shapes" || cmd == "demo";
+  return usage(known ? ("wrong number of files for " + cmd).c_str()
+                     : ("unknown command " + cmd).c_str());
+}
