@@ -42,6 +42,7 @@ aiNode* addChild(aiNode* parent, const char* name, aiVector3D translation = {}) 
 }
 
 void giveMeshes(aiNode* node, std::initializer_list<unsigned> meshes) {
+  delete[] node->mMeshes;
   node->mNumMeshes = static_cast<unsigned>(meshes.size());
   node->mMeshes = new unsigned[meshes.size()];
   std::copy(meshes.begin(), meshes.end(), node->mMeshes);

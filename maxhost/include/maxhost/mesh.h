@@ -40,7 +40,7 @@ struct TVFace {
 struct Mesh {
   std::vector<Point3> verts; // in the node's own frame (see Node::nodeTM)
   std::vector<Face> faces;
-  std::vector<Point3> tVerts;   // (u, v, w) as in the file: v = 0 at the image's bottom
+  std::vector<Point3> tVerts;   // (u, v, w); v = 0 at the image's bottom for every format
   std::vector<TVFace> tvFaces;  // empty, or one per face
   std::vector<Point3> vertCols; // (r, g, b), 0..1
   std::vector<TVFace> vcFaces;  // empty, or one per face
