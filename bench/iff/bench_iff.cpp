@@ -3,8 +3,8 @@
 // 8-plane ByteRun1 ILBM against netpbm's ilbmtoppm (whole process against whole
 // process) plus its in-process time per megapixel.
 #include "iff/dxt.h"
-#include "iff/image.h"
 #include "iff/ilbm.h"
+#include "iff/image.h"
 #include "platform/file_io.h"
 #include "platform/process.h"
 
@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -42,8 +42,10 @@ const DxtCase kDxtCases[] = {{"DXT1", iff::kFourCcDxt1, squish::kDxt1},
                              {"DXT5", iff::kFourCcDxt5, squish::kDxt5}};
 
 const std::vector<std::uint8_t>& blocksFor(std::uint32_t fourCc) {
-  static std::vector<std::uint8_t> dxt1 = randomBlocks(*iff::dxtSurfaceBytes(iff::kFourCcDxt1, kDxtSize, kDxtSize));
-  static std::vector<std::uint8_t> dxt35 = randomBlocks(*iff::dxtSurfaceBytes(iff::kFourCcDxt5, kDxtSize, kDxtSize));
+  static std::vector<std::uint8_t> dxt1 =
+      randomBlocks(*iff::dxtSurfaceBytes(iff::kFourCcDxt1, kDxtSize, kDxtSize));
+  static std::vector<std::uint8_t> dxt35 =
+      randomBlocks(*iff::dxtSurfaceBytes(iff::kFourCcDxt5, kDxtSize, kDxtSize));
   return fourCc == iff::kFourCcDxt1 ? dxt1 : dxt35;
 }
 
@@ -51,7 +53,8 @@ void decodeOurs(const DxtCase& c, std::vector<std::uint8_t>& out) {
   iff::dxtDecode(c.fourCc, blocksFor(c.fourCc), kDxtSize, kDxtSize, out);
 }
 void decodeSquish(const DxtCase& c, std::vector<std::uint8_t>& out) {
-  squish::DecompressImage(out.data(), kDxtSize, kDxtSize, kDxtSize * 4, blocksFor(c.fourCc).data(), c.squishFlags);
+  squish::DecompressImage(out.data(), kDxtSize, kDxtSize, kDxtSize * 4, blocksFor(c.fourCc).data(),
+                          c.squishFlags);
 }
 
 void BM_Dxt(benchmark::State& state, int which, bool ours) {
@@ -61,8 +64,8 @@ void BM_Dxt(benchmark::State& state, int which, bool ours) {
     ours ? decodeOurs(c, out) : decodeSquish(c, out);
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["MPixel/s"] = benchmark::Counter(double(kDxtSize) * kDxtSize * 1e-6 * double(state.iterations()),
-                                                  benchmark::Counter::kIsRate);
+  state.counters["MPixel/s"] = benchmark::Counter(
+      double(kDxtSize) * kDxtSize * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // ---- ILBM --------------------------------------------------------------------------
@@ -88,7 +91,8 @@ void packRow(const std::uint8_t* in, std::size_t n, std::vector<std::uint8_t>& o
     }
     std::size_t lit = 0;
     while (i + lit < n && lit < 128) {
-      if (i + lit + 2 < n && in[i + lit] == in[i + lit + 1] && in[i + lit] == in[i + lit + 2]) break;
+      if (i + lit + 2 < n && in[i + lit] == in[i + lit + 1] && in[i + lit] == in[i + lit + 2])
+        break;
       ++lit;
     }
     out.push_back(static_cast<std::uint8_t>(lit - 1));
@@ -106,11 +110,13 @@ std::vector<std::uint8_t> makeIlbm() {
   std::vector<std::uint8_t> px(w);
   for (unsigned y = 0; y < h; ++y) {
     for (unsigned x = 0; x < w; ++x)
-      px[x] = static_cast<std::uint8_t>(((x / 16) ^ (y / 16)) * 7 + ((rng() & 15) == 0 ? rng() & 3 : 0));
+      px[x] = static_cast<std::uint8_t>(((x / 16) ^ (y / 16)) * 7 +
+                                        ((rng() & 15) == 0 ? rng() & 3 : 0));
     for (unsigned p = 0; p < 8; ++p) {
       for (unsigned j = 0; j < rb; ++j) {
         std::uint8_t b = 0;
-        for (unsigned k = 0; k < 8; ++k) b = static_cast<std::uint8_t>(b | (((px[j * 8 + k] >> p) & 1) << (7 - k)));
+        for (unsigned k = 0; k < 8; ++k)
+          b = static_cast<std::uint8_t>(b | (((px[j * 8 + k] >> p) & 1) << (7 - k)));
         plane[j] = b;
       }
       packRow(plane.data(), rb, body);
@@ -136,7 +142,8 @@ std::vector<std::uint8_t> makeIlbm() {
   f.insert(f.end(), body.begin(), body.end());
   if (body.size() & 1) f.push_back(0);
   const std::uint32_t formLen = static_cast<std::uint32_t>(f.size() - 8);
-  for (int i = 0; i < 4; ++i) f[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(formLen >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i)
+    f[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(formLen >> (24 - 8 * i));
   return f;
 }
 
@@ -157,8 +164,9 @@ void BM_IlbmToRgb(benchmark::State& state) {
     if (!decodeIlbm(ilbmBytes(), rgb)) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(rgb.data());
   }
-  state.counters["MPixel/s"] = benchmark::Counter(double(kIlbmSize) * kIlbmSize * 1e-6 * double(state.iterations()),
-                                                  benchmark::Counter::kIsRate);
+  state.counters["MPixel/s"] =
+      benchmark::Counter(double(kIlbmSize) * kIlbmSize * 1e-6 * double(state.iterations()),
+                         benchmark::Counter::kIsRate);
 }
 
 // Best wall time of `runs` runs of a function, in seconds.
@@ -168,7 +176,8 @@ double bestOf(int runs, F f) {
   for (int i = 0; i < runs; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
     f();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    best = std::min(best,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   return best;
 }
@@ -180,14 +189,16 @@ void printSummary([[maybe_unused]] const char* self) {
   for (const auto& c : kDxtCases) {
     const double ours = bestOf(7, [&] { decodeOurs(c, out); });
     const double ref = bestOf(7, [&] { decodeSquish(c, out); });
-    std::printf("  %s 2048x2048: ours %7.1f MP/s, libsquish %7.1f MP/s, ratio %.2fx\n", c.name, mp / ours, mp / ref,
-                ref / ours);
+    std::printf("  %s 2048x2048: ours %7.1f MP/s, libsquish %7.1f MP/s, ratio %.2fx\n", c.name,
+                mp / ours, mp / ref, ref / ours);
   }
   std::vector<std::uint8_t> rgb;
   const double inProc = bestOf(7, [&] { decodeIlbm(ilbmBytes(), rgb); });
-  std::printf("  ILBM 1024x1024x8 ByteRun1 to RGB in process: %.2f ms per megapixel\n", inProc * 1e3);
+  std::printf("  ILBM 1024x1024x8 ByteRun1 to RGB in process: %.2f ms per megapixel\n",
+              inProc * 1e3);
 
-  const auto dir = std::filesystem::temp_directory_path() / ("dsk_bench_iff_" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("dsk_bench_iff_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto file = dir / "bench.ilbm";
   if (!platform::writeFileAtomic(file, ilbmBytes())) return;
@@ -203,8 +214,8 @@ void printSummary([[maybe_unused]] const char* self) {
     const std::string refCmd = "ilbmtoppm '" + file.string() + "' > /dev/null 2>&1";
     const double ours = bestOf(5, [&] { platform::runProcess({"sh", "-c", oursCmd}); });
     const double ref = bestOf(5, [&] { platform::runProcess({"sh", "-c", refCmd}); });
-    std::printf("  ILBM whole process: ours %.1f ms, ilbmtoppm %.1f ms, ratio %.2fx\n", ours * 1e3, ref * 1e3,
-                ref / ours);
+    std::printf("  ILBM whole process: ours %.1f ms, ilbmtoppm %.1f ms, ratio %.2fx\n", ours * 1e3,
+                ref * 1e3, ref / ours);
   }
   std::error_code ec;
   std::filesystem::remove(file, ec);
@@ -232,12 +243,15 @@ int main(int argc, char** argv) {
   setenv("OMP_NUM_THREADS", "1", 1);
   iff::registerIlbmChunkKinds();
   for (int i = 0; i < 3; ++i) {
-    benchmark::RegisterBenchmark((std::string("Dxt/") + kDxtCases[i].name + "/ours").c_str(), BM_Dxt, i, true)
+    benchmark::RegisterBenchmark((std::string("Dxt/") + kDxtCases[i].name + "/ours").c_str(),
+                                 BM_Dxt, i, true)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("Dxt/") + kDxtCases[i].name + "/libsquish").c_str(), BM_Dxt, i, false)
+    benchmark::RegisterBenchmark((std::string("Dxt/") + kDxtCases[i].name + "/libsquish").c_str(),
+                                 BM_Dxt, i, false)
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::RegisterBenchmark("Ilbm/1024x1024x8_ByteRun1_to_RGB/ours", BM_IlbmToRgb)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Ilbm/1024x1024x8_ByteRun1_to_RGB/ours", BM_IlbmToRgb)
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,7 +1,7 @@
 // Fuzz target: the full decode path: load, picture choice, every mip level, composite
 // and alpha decoding of bodies and block-compressed surfaces.
-#include "iff/image.h"
 #include "iff/ilbm.h"
+#include "iff/image.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -23,7 +23,8 @@ protected:
     resetKigPluginState();
     bmm::resetBmmState();
     kigPluginState().ui = &ui;
-    dir = fs::path(DSK_TEST_BINARY_DIR) / "kig_tmp";
+    dir = fs::path(DSK_TEST_BINARY_DIR) / "kig_tmp" /
+          ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(dir);
   }
   void TearDown() override {

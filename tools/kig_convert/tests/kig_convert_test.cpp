@@ -21,7 +21,9 @@ struct ToolRun {
 class KigConvert : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir = fs::path(DSK_TEST_BINARY_DIR) / "kig_convert_tmp";
+    // One folder per test: CTest runs the cases in parallel.
+    dir = fs::path(DSK_TEST_BINARY_DIR) / "kig_convert_tmp" /
+          ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(dir);
   }
   std::string file(const std::string& name) const { return (dir / name).string(); }
