@@ -315,3 +315,42 @@ TEST(SceneBuild, GroupingRootIsHiddenUnlessItIsTheFilesOwnNode) {
     EXPECT_NEAR(child.length(), c.rootShown ? 200.0f : 2.0f, 1e-3f);
   }
 }
+
+TEST(SceneBuild, UpAxisComesFromOptionsThenTheFileThenTheFormat) {
+  struct Case {
+    const char* name;
+    const char* file;
+    int metaAxis; // -1: the file says nothing
+    int metaSign;
+    UpAxis option;
+    Point3 expected; // where the file's (1, 2, 3) is shown
+  };
+  const Case cases[] = {
+      {"obj is y-up", "a.obj", -1, 1, UpAxis::Automatic, {1, -3, 2}},
+      {"fbx says +y", "a.fbx", 1, 1, UpAxis::Automatic, {1, -3, 2}},
+      {"fbx says +z", "a.fbx", 2, 1, UpAxis::Automatic, {1, 2, 3}},
+      {"fbx says -y", "a.fbx", 1, -1, UpAxis::Automatic, {1, 3, -2}},
+      {"fbx says +x", "a.fbx", 0, 1, UpAxis::Automatic, {-3, 2, 1}},
+      {"blend is z-up", "a.blend", -1, 1, UpAxis::Automatic, {1, 2, 3}},
+      {"option beats the file", "a.fbx", 2, 1, UpAxis::Y, {1, -3, 2}},
+      {"option z", "a.gltf", -1, 1, UpAxis::Z, {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    aiScene in;
+    in.mRootNode = new aiNode("grouping");
+    addChild(in.mRootNode, "P", {1, 2, 3});
+    if (c.metaAxis >= 0) {
+      in.mMetaData = aiMetadata::Alloc(2);
+      in.mMetaData->Set(0, "UpAxis", static_cast<int32_t>(c.metaAxis));
+      in.mMetaData->Set(1, "UpAxisSign", static_cast<int32_t>(c.metaSign));
+    }
+    SceneOptions options;
+    options.upAxis = c.option;
+    std::string error;
+    const auto scene = SceneBuilder::build(in, c.file, options, &error);
+    ASSERT_NE(scene, nullptr) << error;
+    expectNear(Point3{} * scene->getNodeByName("P")->nodeTM(0), c.expected);
+    EXPECT_EQ(scene->wasTurnedToZUp(), !(c.expected == Point3{1, 2, 3}));
+  }
+}

@@ -59,6 +59,7 @@ TEST(SceneFile, ObjQuadsComeBackFannedWithOneMultiMaterial) {
   const auto scene = openScene(obj, {}, &error);
   ASSERT_NE(scene, nullptr) << error;
   EXPECT_TRUE(scene->warnings().empty());
+  EXPECT_EQ(scene->GetAnimRange(), (Interval{0, 0})) << "a still scene";
   // The OBJ's own grouping root is not a node; "Box" is at the top.
   ASSERT_EQ(scene->GetRootNode()->NumberOfChildren(), 1);
   Node* box = scene->GetRootNode()->GetChildNode(0);
