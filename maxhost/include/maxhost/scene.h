@@ -6,8 +6,9 @@
 // Usage:
 //   std::string error;
 //   auto scene = maxhost::openScene("ship.gltf", {}, &error);   // nullptr + error
+//   const maxhost::TimeValue t = scene->GetTime();
 //   for (maxhost::Node* node : scene->nodes()) {                 // depth first
-//     maxhost::Matrix3 tm = node->nodeTM(scene->currentTime());
+//     maxhost::Matrix3 tm = node->nodeTM(t);                     // vertex * tm = world
 //     if (node->classId() == maxhost::triObjectClassID) {
 //       std::optional<maxhost::Mesh> mesh = node->convertToTriMesh(t);
 //       const maxhost::Mtl* mtl = node->getMtl();                // may be multi/sub
@@ -18,7 +19,8 @@
 // - Polygons of four or more corners are fanned into triangles; the inner diagonals
 //   are hidden edges and the polygon's outline is visible, so an exporter that pairs
 //   triangles across hidden edges gets the file's quads back. A concave quad is split
-//   along its other diagonal so neither triangle folds over.
+//   along its other diagonal so neither triangle folds over. Larger concave polygons
+//   are fanned from their first corner as they are.
 // - The meshes Assimp makes for one node (one per material) are joined into one mesh;
 //   with several materials the node gets a multi/sub-object material whose
 //   sub-materials are the node's materials in order of first use, and each face's
@@ -29,7 +31,8 @@
 // - The scene is presented Z-up: a Y-up file (glTF, OBJ, Collada and 3DS as Assimp
 //   delivers them, FBX whose header says so) is turned +90 degrees about X, so a
 //   file point (x, y, z) is presented at (x, -z, y). SceneOptions::upAxis overrides.
-// - Units are the file's: no unit scale is applied.
+// - Units are the file's: the unit scale a loader puts on its grouping root
+//   (Collada's <unit>) is dropped.
 //
 // Everything a Scene hands out (nodes, materials, skins) lives as long as the Scene.
 // Scene files are untrusted: indices are checked, bad faces and bone weights are
