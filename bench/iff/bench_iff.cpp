@@ -240,6 +240,9 @@ int ilbmToPpm(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--ilbm-to-ppm") return ilbmToPpm(argv[2]);
+  // The benchmark's picture as a file, for profiling the converter outside this run.
+  if (argc == 3 && std::string(argv[1]) == "--write-ilbm")
+    return platform::writeFileAtomic(argv[2], ilbmBytes()) ? 0 : 3;
   setenv("OMP_NUM_THREADS", "1", 1);
   iff::registerIlbmChunkKinds();
   for (int i = 0; i < 3; ++i) {

@@ -1,6 +1,8 @@
 // ilbm.cpp: image chunk kinds, the row decoder, picture choice and mip levels.
 #include "iff/ilbm.h"
 
+#include "planar.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -112,15 +114,9 @@ bool MipMapContentsChunk::serialise(IffSerialContext& ctx) {
 // ---- Row decoder -------------------------------------------------------------------
 
 namespace {
-// Byte k of kSpread[b] is bit (7-k) of b: eight pixels of one plane byte, one per lane.
-constexpr std::array<std::uint64_t, 256> makeSpread() {
-  std::array<std::uint64_t, 256> t{};
-  for (unsigned b = 0; b < 256; ++b)
-    for (unsigned k = 0; k < 8; ++k)
-      if (b & (0x80u >> k)) t[b] |= std::uint64_t{1} << (8 * k);
-  return t;
-}
-constexpr auto kSpread = makeSpread();
+// Scratch past the row's end of the unpack buffer: runs of up to this many bytes are
+// copied or filled as one block.
+constexpr std::size_t kRunBlock = 16;
 } // namespace
 
 std::uint64_t IlbmBodyChunk::minimumDataSize(std::uint32_t width, std::uint32_t planes,
@@ -148,73 +144,121 @@ bool IlbmBodyChunk::startDecodeWith(std::uint32_t width, std::uint32_t planes,
   m_compression = compression;
   m_readPos = dataOffset;
   m_left = avail;
+  m_rowBytes = static_cast<std::size_t>(planes) * ((width + 7) / 8);
   m_row.assign(width, 0);
-  m_packed.assign(static_cast<std::size_t>(planes) * ((width + 7) / 8), 0);
+  m_packed.assign(m_rowBytes + kRunBlock, 0);
   return true;
 }
 
 void IlbmBodyChunk::endDecode() {
   m_row = {};
   m_packed = {};
+  m_rowBytes = 0;
   m_left = 0;
 }
 
 bool IlbmBodyChunk::unpackRow() {
-  const std::size_t need = m_packed.size();
+  const std::size_t need = m_rowBytes;
   std::uint8_t* out = m_packed.data();
   const std::uint8_t* in = data.data();
+  // The position and count live in locals: every store through `out` may alias the
+  // members, which would otherwise be reloaded after each one.
+  std::size_t pos = m_readPos;
+  std::size_t left = m_left;
+  bool ok = true;
   if (m_compression == 0) {
-    if (m_left < need) return false;
-    if (need) std::memcpy(out, in + m_readPos, need);
-    m_readPos += need;
-    m_left -= need;
-    return true;
-  }
-  std::size_t done = 0;
-  while (done < need) {
-    if (m_left == 0) return false;
-    const std::uint8_t n = in[m_readPos++];
-    --m_left;
-    if (n < 128) {
-      const std::size_t count = std::size_t{n} + 1;
-      const std::size_t take = std::min(count, need - done);
-      if (take > m_left) return false;
-      std::memcpy(out + done, in + m_readPos, take);
-      done += take;
-      // Literal bytes beyond the row's end are passed over (the run ends with the row).
-      const std::size_t step = std::min(count, m_left);
-      m_readPos += step;
-      m_left -= step;
-    } else if (n > 128) {
-      if (m_left == 0) return false;
-      const std::uint8_t v = in[m_readPos++];
-      --m_left;
-      const std::size_t take = std::min<std::size_t>(257u - n, need - done);
-      std::memset(out + done, v, take);
-      done += take;
+    if (left < need) return false;
+    if (need) std::memcpy(out, in + pos, need);
+    pos += need;
+    left -= need;
+  } else {
+    std::size_t done = 0;
+    while (done < need) {
+      if (left == 0) {
+        ok = false;
+        break;
+      }
+      const std::uint8_t n = in[pos++];
+      --left;
+      if (n < 128) {
+        const std::size_t count = std::size_t{n} + 1;
+        if (count <= kRunBlock && left >= kRunBlock) {
+          // The block read stays inside the data and, as done < need, the block write
+          // inside the buffer's scratch; its surplus is overwritten next or ignored. A
+          // run past the row's end leaves done >= need, ending the row with its
+          // surplus literal bytes passed over, as below.
+          std::memcpy(out + done, in + pos, kRunBlock);
+          done += count;
+          pos += count;
+          left -= count;
+          continue;
+        }
+        const std::size_t take = std::min(count, need - done);
+        if (take > left) {
+          ok = false;
+          break;
+        }
+        std::memcpy(out + done, in + pos, take);
+        done += take;
+        // Literal bytes beyond the row's end are passed over (the run ends with the row).
+        const std::size_t step = std::min(count, left);
+        pos += step;
+        left -= step;
+      } else if (n > 128) {
+        if (left == 0) {
+          ok = false;
+          break;
+        }
+        const std::uint8_t v = in[pos++];
+        --left;
+        const std::size_t count = 257u - n;
+        if (count <= kRunBlock) {
+          std::memset(out + done, v, kRunBlock);
+          done += count;
+          continue;
+        }
+        const std::size_t take = std::min(count, need - done);
+        std::memset(out + done, v, take);
+        done += take;
+      }
+      // n == 128: no output; the next byte is a control byte.
     }
-    // n == 128: no output; the next byte is a control byte.
   }
-  return true;
+  m_readPos = pos;
+  m_left = left;
+  return ok;
+}
+
+const std::uint8_t* IlbmBodyChunk::nextPlaneRow() {
+  if (m_packed.size() != m_rowBytes + kRunBlock) return nullptr; // not started
+  if (!unpackRow()) return nullptr;
+  return m_packed.data();
 }
 
 const std::uint32_t* IlbmBodyChunk::nextRow() {
   if (m_row.size() != m_width || (m_width && m_row.empty())) return nullptr;
-  if (!unpackRow()) return nullptr;
+  const std::uint8_t* planes = nextPlaneRow();
+  if (!planes) return nullptr;
   const std::size_t rb = (m_width + 7) / 8;
+  const std::size_t fullColumns = m_width / 8;
+  const std::size_t tail = m_width % 8;
   std::uint32_t* row = m_row.data();
-  std::fill(row, row + m_width, 0u);
+  if (m_planes == 0) std::fill(row, row + m_width, 0u);
+  // Planes go in groups of eight, one transpose per column byte; the first group
+  // assigns the values, later groups add their bits above.
   for (std::uint32_t group = 0; group * 8 < m_planes; ++group) {
-    const std::uint32_t count = std::min<std::uint32_t>(8, m_planes - group * 8);
-    const std::uint8_t* base = m_packed.data() + static_cast<std::size_t>(group) * 8 * rb;
+    const unsigned count = std::min<std::uint32_t>(8, m_planes - group * 8);
+    const std::uint8_t* base = planes + static_cast<std::size_t>(group) * 8 * rb;
     const unsigned shift = group * 8;
+    const bool first = group == 0;
     for (std::size_t j = 0; j < rb; ++j) {
-      std::uint64_t acc = 0;
-      for (std::uint32_t p = 0; p < count; ++p) acc |= kSpread[base[p * rb + j]] << p;
-      const std::size_t n = std::min<std::size_t>(8, m_width - j * 8);
+      const std::uint64_t v = planar::column(base, rb, j, count);
+      const std::size_t n = j < fullColumns ? 8 : tail;
       std::uint32_t* dst = row + j * 8;
-      for (std::size_t k = 0; k < n; ++k)
-        dst[k] |= static_cast<std::uint32_t>((acc >> (8 * k)) & 0xFF) << shift;
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t bits = static_cast<std::uint32_t>((v >> (8 * k)) & 0xFF) << shift;
+        dst[k] = first ? bits : dst[k] | bits;
+      }
     }
   }
   return row;

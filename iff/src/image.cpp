@@ -2,7 +2,9 @@
 #include "iff/image.h"
 
 #include "iff/dxt.h"
+#include "planar.h"
 
+#include <cstring>
 #include <new>
 
 namespace iff {
@@ -17,6 +19,61 @@ bool fail(std::string* error, std::string text) {
   if (error) *error = std::move(text);
   return false;
 }
+} // namespace
+
+namespace {
+
+// A palette colour as the 4 bytes red, green, blue, flag in memory order, so that one
+// 4-byte store writes a pixel (the flag byte is overwritten by the next pixel). The
+// flag marks indices beyond the CMAP.
+using PackedColour = std::uint32_t;
+
+PackedColour packColour(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t flag) {
+  const std::uint8_t bytes[4] = {r, g, b, flag};
+  PackedColour c;
+  std::memcpy(&c, bytes, 4);
+  return c;
+}
+
+// One row of at most 8 planes to RGB through `lut`, eight pixels per column byte.
+// Each pixel is one 4-byte store; the last pixel of the row is written with 3 bytes
+// when `exactEnd` (nothing of ours follows it), otherwise its fourth byte lands on the
+// next row, which is written later. Answers the OR of all looked-up entries.
+template <unsigned Planes>
+PackedColour rowToRgb(const std::uint8_t* planes, std::size_t w, const PackedColour* lut,
+                      std::uint8_t* out, bool exactEnd) {
+  const std::size_t rb = (w + 7) / 8;
+  const std::size_t fullColumns = w / 8;
+  // The last column of a row that ends the output goes through the tail loop too.
+  const std::size_t fast = exactEnd && w % 8 == 0 ? fullColumns - 1 : fullColumns;
+  PackedColour seen = 0;
+  std::size_t j = 0;
+  for (; j < fast; ++j, out += 24) {
+    const std::uint64_t v = planar::column<Planes>(planes, rb, j);
+    for (unsigned k = 0; k < 8; ++k) {
+      const PackedColour c = lut[(v >> (8 * k)) & 0xFF];
+      seen |= c;
+      std::memcpy(out + 3 * k, &c, 4);
+    }
+  }
+  if (j < rb) {
+    const std::uint64_t v = planar::column<Planes>(planes, rb, j);
+    const std::size_t n = j < fullColumns ? 8 : w % 8;
+    for (std::size_t k = 0; k < n; ++k) {
+      const PackedColour c = lut[(v >> (8 * k)) & 0xFF];
+      seen |= c;
+      std::memcpy(out + 3 * k, &c, exactEnd && k + 1 == n ? 3 : 4);
+    }
+  }
+  return seen;
+}
+
+using RowToRgb = PackedColour (*)(const std::uint8_t*, std::size_t, const PackedColour*,
+                                  std::uint8_t*, bool);
+constexpr RowToRgb kRowToRgb[9] = {&rowToRgb<0>, &rowToRgb<1>, &rowToRgb<2>,
+                                   &rowToRgb<3>, &rowToRgb<4>, &rowToRgb<5>,
+                                   &rowToRgb<6>, &rowToRgb<7>, &rowToRgb<8>};
+
 } // namespace
 
 bool decodeBodyRgb(const IlbmPicture& picture, std::vector<std::uint8_t>& rgb, std::string* error) {
@@ -36,22 +93,50 @@ bool decodeBodyRgb(const IlbmPicture& picture, std::vector<std::uint8_t>& rgb, s
                            " picture");
   const auto& cmap = picture.palette->entries;
   const std::size_t w = header->width;
+  const unsigned planes = header->planes;
   rgb.resize(w * header->height * 3);
   std::uint8_t* out = rgb.data();
+  auto badValue = [&](std::uint32_t value) {
+    body->endDecode();
+    rgb.clear();
+    return fail(error, "pixel value " + std::to_string(value) + " beyond the " +
+                           std::to_string(cmap.size()) + "-entry CMAP");
+  };
+  auto runsOut = [&](std::uint32_t y) {
+    body->endDecode();
+    rgb.clear();
+    return fail(error, "the BODY data runs out in row " + std::to_string(y));
+  };
+
+  if (planes <= 8) {
+    // Every value fits a byte: one table of 256 colours, the flag set on entries
+    // beyond the CMAP, checked once per row.
+    PackedColour lut[256];
+    const PackedColour badFlag = packColour(0, 0, 0, 1);
+    for (std::size_t i = 0; i < 256; ++i)
+      lut[i] =
+          i < cmap.size() ? packColour(cmap[i].r, cmap[i].g, cmap[i].b, 0) : packColour(0, 0, 0, 1);
+    const RowToRgb convert = kRowToRgb[planes];
+    const std::size_t rb = (w + 7) / 8;
+    for (std::uint32_t y = 0; y < header->height; ++y, out += w * 3) {
+      const std::uint8_t* row = body->nextPlaneRow();
+      if (!row) return runsOut(y);
+      if (convert(row, w, lut, out, y + 1 == header->height) & badFlag) {
+        for (std::size_t x = 0; x < w; ++x) {
+          const std::uint32_t v = planar::pixel(row, rb, planes, x);
+          if (v >= cmap.size()) return badValue(v);
+        }
+      }
+    }
+    body->endDecode();
+    return true;
+  }
+
   for (std::uint32_t y = 0; y < header->height; ++y) {
     const std::uint32_t* row = body->nextRow();
-    if (!row) {
-      body->endDecode();
-      rgb.clear();
-      return fail(error, "the BODY data runs out in row " + std::to_string(y));
-    }
+    if (!row) return runsOut(y);
     for (std::size_t x = 0; x < w; ++x, out += 3) {
-      if (row[x] >= cmap.size()) {
-        body->endDecode();
-        rgb.clear();
-        return fail(error, "pixel value " + std::to_string(row[x]) + " beyond the " +
-                               std::to_string(cmap.size()) + "-entry CMAP");
-      }
+      if (row[x] >= cmap.size()) return badValue(row[x]);
       const IlbmRgb& c = cmap[row[x]];
       out[0] = c.r;
       out[1] = c.g;

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
 using namespace iff;
 using namespace ifftest;
 
@@ -248,4 +253,187 @@ TEST_F(Ilbm, S3tcDataSizeBeyondTheChunkFailsTheLoad) {
   Bytes s3tc(18, 0);
   put32(s3tc, 0x7FFFFFFF);
   ASSERT_FALSE(file.load(form("ILBM", {chunk("S3TC", s3tc)})));
+}
+
+namespace {
+
+// A plain decoder written straight from the format's rules, one bit at a time, beside
+// which the optimised row decoder and palette path are checked.
+struct ReferenceDecode {
+  bool started = false;
+  std::vector<std::vector<std::uint32_t>> rows; // up to the first failing row
+  bool rowFailed = false;                       // the row after `rows` fails
+  std::vector<std::uint8_t> rgb;                // empty on failure
+  std::string error;                            // for a started decode
+};
+
+ReferenceDecode referenceDecode(const Bytes& d, unsigned w, unsigned h, unsigned planes,
+                                bool compressed, unsigned paletteSize) {
+  ReferenceDecode r;
+  if (d.empty() || IlbmBodyChunk::minimumDataSize(w, planes, h, compressed) > d.size()) return r;
+  r.started = true;
+  std::size_t pos = 0;
+  for (unsigned y = 0; y < h && !r.rowFailed; ++y) {
+    std::size_t literal = 0, repeat = 0;
+    std::uint8_t repeated = 0;
+    auto next = [&](std::uint8_t& b) {
+      if (!compressed) {
+        if (pos >= d.size()) return false;
+        b = d[pos++];
+        return true;
+      }
+      for (;;) {
+        if (literal) {
+          if (pos >= d.size()) return false;
+          --literal;
+          b = d[pos++];
+          return true;
+        }
+        if (repeat) {
+          --repeat;
+          b = repeated;
+          return true;
+        }
+        if (pos >= d.size()) return false;
+        const std::uint8_t n = d[pos++];
+        if (n < 128) literal = n + 1u;
+        if (n > 128) {
+          if (pos >= d.size()) return false;
+          repeated = d[pos++];
+          repeat = 257u - n;
+        }
+      }
+    };
+    std::vector<std::uint32_t> row(w, 0);
+    for (unsigned p = 0; p < planes && !r.rowFailed; ++p) {
+      std::uint8_t byte = 0;
+      for (unsigned x = 0; x < w; ++x) {
+        if (x % 8 == 0 && !next(byte)) {
+          r.rowFailed = true;
+          break;
+        }
+        row[x] |= static_cast<std::uint32_t>(byte >> 7) << p;
+        byte = static_cast<std::uint8_t>(byte << 1);
+      }
+    }
+    if (r.rowFailed) break;
+    pos += std::min(literal, d.size() - pos); // a literal run ends with its row
+    r.rows.push_back(row);
+  }
+  // Rows are checked in order: a bad value stops the decode before a later row fails.
+  for (const auto& row : r.rows)
+    for (std::uint32_t v : row) {
+      if (v >= paletteSize) {
+        r.error = "pixel value " + std::to_string(v) + " beyond the " +
+                  std::to_string(paletteSize) + "-entry CMAP";
+        r.rgb.clear();
+        return r;
+      }
+      r.rgb.insert(r.rgb.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(255 - v),
+                                 static_cast<std::uint8_t>(v * 7)});
+    }
+  if (r.rowFailed) {
+    r.error = "the BODY data runs out in row " + std::to_string(r.rows.size());
+    r.rgb.clear();
+  }
+  return r;
+}
+
+// ByteRun1 of whole image rows (so runs cross plane rows) with every shape the decoder
+// meets: literal and repeat runs of all lengths, control bytes 128, and runs that
+// overshoot the row's end (their surplus is dropped).
+Bytes byteRun1(const Bytes& raw, std::size_t rowBytes, std::mt19937& rng) {
+  Bytes out;
+  for (std::size_t start = 0; start < raw.size() || (rowBytes == 0 && start == 0);
+       start += std::max<std::size_t>(rowBytes, 1)) {
+    std::size_t i = 0;
+    while (i < rowBytes) {
+      const std::uint8_t* in = raw.data() + start;
+      if (rng() % 8 == 0) out.push_back(128);
+      std::size_t same = 1;
+      while (i + same < rowBytes && same < 128 && in[i + same] == in[i]) ++same;
+      const bool last = rng() % 4 == 0;
+      if (same >= 2 && rng() % 4 != 0) {
+        // Past the row's end only when the rest of the row is this byte.
+        std::size_t n = same;
+        if (i + same == rowBytes && last) n = std::min<std::size_t>(128, same + rng() % 20);
+        out.push_back(static_cast<std::uint8_t>(257 - n));
+        out.push_back(in[i]);
+        i += same;
+        continue;
+      }
+      const std::size_t most = std::min<std::size_t>(128, rowBytes - i);
+      const std::size_t n =
+          1 + (rng() % 3 == 0 ? rng() % most : rng() % std::min<std::size_t>(most, 20));
+      std::size_t extra = 0;
+      if (i + n == rowBytes && last) extra = std::min<std::size_t>(128 - n, rng() % 5);
+      out.push_back(static_cast<std::uint8_t>(n + extra - 1));
+      out.insert(out.end(), in + i, in + i + n);
+      for (std::size_t e = 0; e < extra; ++e) out.push_back(static_cast<std::uint8_t>(rng()));
+      i += n;
+    }
+    if (rowBytes == 0) break;
+  }
+  return out;
+}
+
+} // namespace
+
+TEST_F(Ilbm, FastRowDecodeAndPaletteMatchAPlainDecoder) {
+  std::mt19937 rng(2024);
+  int cases = 0;
+  for (unsigned w : {1u, 3u, 7u, 8u, 9u, 10u, 17u, 23u, 24u, 25u, 40u, 63u, 130u, 300u})
+    for (unsigned planes : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 12u, 24u})
+      for (int variant = 0; variant < 6; ++variant) {
+        const bool compressed = variant % 2 == 1;
+        const bool truncated = variant >= 4;
+        const unsigned h = 4;
+        const unsigned levels = 1u << std::min(planes, 9u);
+        // Smooth values (long runs) with some noise; the wider pictures reach beyond a
+        // short CMAP now and then.
+        const unsigned paletteSize = variant == 2 || variant == 3 ? levels / 2 + 3 : 256;
+        const unsigned seed = static_cast<unsigned>(rng());
+        auto value = [&](unsigned x, unsigned y) {
+          const unsigned noise = (x * 2654435761u ^ y * 40503u ^ seed) >> 27;
+          return ((x / 11 + y * 3) + (noise == 0 ? seed >> 24 : 0)) % levels;
+        };
+        const Bytes raw = planarBody(w, h, planes, value);
+        Bytes body = compressed ? byteRun1(raw, planes * ((w + 7) / 8), rng) : raw;
+        if (truncated && !body.empty())
+          body.resize(body.size() - 1 - rng() % std::min<std::size_t>(body.size(), 6));
+        SCOPED_TRACE(testing::Message() << "w " << w << " planes " << planes << " variant "
+                                        << variant << " body " << body.size());
+        ASSERT_TRUE(
+            file.load(form("ILBM", {bmhd(static_cast<std::uint16_t>(w), h,
+                                         static_cast<std::uint8_t>(planes), compressed ? 1 : 0),
+                                    cmap(paletteSize), chunk("BODY", body)})));
+        const auto pic = choosePicture(file);
+        ASSERT_NE(pic.body, nullptr);
+        const ReferenceDecode want = referenceDecode(body, w, h, planes, compressed, paletteSize);
+        ++cases;
+
+        ASSERT_EQ(pic.body->startDecode(pic.header), want.started);
+        if (want.started) {
+          for (std::size_t y = 0; y < want.rows.size() + (want.rowFailed ? 1 : 0); ++y) {
+            const std::uint32_t* row = pic.body->nextRow();
+            if (y == want.rows.size()) {
+              EXPECT_EQ(row, nullptr) << "row " << y;
+              break;
+            }
+            ASSERT_NE(row, nullptr) << "row " << y;
+            EXPECT_EQ(std::vector<std::uint32_t>(row, row + w), want.rows[y]) << "row " << y;
+          }
+          pic.body->endDecode();
+        }
+
+        std::vector<std::uint8_t> rgb;
+        std::string error;
+        const bool ok = decodeBodyRgb(pic, rgb, &error);
+        EXPECT_EQ(ok, want.started && want.error.empty());
+        EXPECT_EQ(rgb, want.rgb);
+        if (want.started) {
+          EXPECT_EQ(error, want.error);
+        }
+      }
+  EXPECT_GT(cases, 0);
 }

@@ -81,6 +81,10 @@ public:
   virtual bool startDecode(const IlbmHeaderChunk* header);
   // The next row: W pixel values, or null when the data runs out (the row fails).
   const std::uint32_t* nextRow();
+  // The next row as plane bytes: P plane rows of ceil(W/8) bytes, plane 0 first, the
+  // leftmost pixel in each byte's top bit; null when the data runs out. For callers
+  // that turn planes into their own pixel form in one pass. Valid until the next call.
+  const std::uint8_t* nextPlaneRow();
   void endDecode();
 
   // The fewest data bytes that can hold `rows` rows of this geometry (compressed or
@@ -103,8 +107,11 @@ private:
   std::uint8_t m_compression = 0;
   std::size_t m_readPos = 0;
   std::size_t m_left = 0;
+  std::size_t m_rowBytes = 0; // plane bytes of one image row
   std::vector<std::uint32_t> m_row;
-  std::vector<std::uint8_t> m_packed; // one image row of plane bytes
+  // One image row of plane bytes plus slack, so that short runs are written as whole
+  // 16-byte blocks (the bytes past m_rowBytes are scratch).
+  std::vector<std::uint8_t> m_packed;
 };
 
 // ALPH: a 6-byte header (width, height, planes, compression), then plane data decoded
