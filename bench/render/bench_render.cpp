@@ -50,6 +50,30 @@ struct Grid {
   }
 };
 
+// Discards like NullDevice, counting the fans of batched draws.
+class CountingDevice final : public RenderDevice {
+public:
+  int width() const override { return 640; }
+  int height() const override { return 480; }
+  void clear(int, int, int, int, std::uint32_t, float) override {}
+  TextureHandle createTexture(const Image&) override { return 0; }
+  bool updateTexture(TextureHandle, const Image&) override { return true; }
+  void releaseTexture(TextureHandle) override {}
+  bool textureValid(TextureHandle) const override { return false; }
+  void setTexture(TextureHandle) override {}
+  void setBlend(BlendMode) override {}
+  void setDepth(bool, bool) override {}
+  void setColorKey(bool) override {}
+  void drawTriangleFan(std::span<const D3DTLVERTEX>) override { ++fans; }
+  void drawLineList(std::span<const D3DTLVERTEX>) override {}
+  void drawPointList(std::span<const D3DTLVERTEX>) override {}
+  void drawTriangleFans(std::span<const D3DTLVERTEX>,
+                        std::span<const std::uint16_t> counts) override {
+    fans += static_cast<std::int64_t>(counts.size());
+  }
+  std::int64_t fans = 0;
+};
+
 Grid& grid() {
   static Grid g;
   return g;
@@ -83,6 +107,40 @@ void DrawPolyIndexed(benchmark::State& state) {
       static_cast<double>(drawn) / static_cast<double>(state.iterations());
 }
 
+// The object path: vertices projected once per frame at the screen offset (outcodes
+// included), each face drawn with its full picking result.
+void DrawPolyProjected(benchmark::State& state) {
+  Grid& g = grid();
+  NullDevice dev;
+  ScreenProjection screen;
+  int drawn = 0;
+  for (auto _ : state) {
+    screen.project(g.vertices, g.view, 320, 240);
+    for (std::size_t f = 0; f < g.indices.size(); f += 4) {
+      const DRAWPOLYRESULT r =
+          drawPolyIndexed(g.vertices.data(), screen, &g.indices[f], 4, 128, 128, 128, dev, 0);
+      drawn += r.success;
+    }
+    benchmark::DoNotOptimize(drawn);
+  }
+  state.counters["drawn/frame"] =
+      static_cast<double>(drawn) / static_cast<double>(state.iterations());
+}
+
+// The same frame drawn in one batch, without picking results.
+void DrawPolysBatch(benchmark::State& state) {
+  Grid& g = grid();
+  CountingDevice dev;
+  ScreenProjection screen;
+  for (auto _ : state) {
+    screen.project(g.vertices, g.view, 320, 240);
+    drawPolysIndexed(g.vertices.data(), screen, g.indices, 4, 128, 128, 128, dev, 0);
+    benchmark::DoNotOptimize(dev.fans);
+  }
+  state.counters["drawn/frame"] =
+      static_cast<double>(dev.fans) / static_cast<double>(state.iterations());
+}
+
 void DrawPolyPerFace(benchmark::State& state) {
   Grid& g = grid();
   NullDevice dev;
@@ -102,5 +160,7 @@ void DrawPolyPerFace(benchmark::State& state) {
 
 BENCHMARK(MemcpyVertices)->Unit(benchmark::kMillisecond);
 BENCHMARK(DrawPolyIndexed)->Unit(benchmark::kMillisecond);
+BENCHMARK(DrawPolyProjected)->Unit(benchmark::kMillisecond);
+BENCHMARK(DrawPolysBatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(DrawPolyPerFace)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

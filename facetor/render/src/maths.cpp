@@ -15,14 +15,6 @@ void point_4::Homogenize() {
   aElements[3] = 1.0f;
 }
 
-void vector_4::Normalize() {
-  const float len = std::sqrt(dot3(*this, *this));
-  if (len == 0.0f) return;
-  aElements[0] /= len;
-  aElements[1] /= len;
-  aElements[2] /= len;
-}
-
 namespace {
 
 constexpr float kDegreesToRadians = (1.0f / 360.0f) * kTwoPi;

@@ -3,6 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace render {
 
@@ -25,13 +30,6 @@ void setClipWindow(int width, int height) {
   g.gRangeY = static_cast<float>(height);
 }
 
-std::int16_t truncToShort(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 32767.0f) return 32767;
-  if (v <= -32768.0f) return -32768;
-  return static_cast<std::int16_t>(v);
-}
-
 namespace {
 
 // The screen vertex of a projected point: offset position, rhw, depth.
@@ -49,23 +47,34 @@ inline D3DTLVERTEX completeVertex(const ProjectedVertex& p, float xo, float yo,
   return v;
 }
 
-// The body of drawPoly over n projected vertices (pointers, so both the per-call
-// work array and a shared per-object array serve).
-DRAWPOLYRESULT drawPolyCore(const quadruple* const* world, const ProjectedVertex* const* pv, int n,
-                            int r, int g, int b, RenderDevice& device, float xo, float yo,
-                            std::uint16_t flags) {
-  PipelineGlobals& gl = pipeline();
-  gl.gXoffset = xo;
-  gl.gYoffset = yo;
-  DRAWPOLYRESULT res;
-  res.extents = SCREEN_EXTENTS{0, 0, 0, 0, 0, 0, 0};
-  res.success = 0;
-  res.backFacing = 0;
-  res.outputVertCnt = 0;
-  if (n < 3) return res; // no face: nothing to shade, test or draw
+// The same numbers as completeVertex, kept per vertex with the eye vector.
+inline ScreenVertex screenVertex(const ProjectedVertex& p, float xo, float yo) {
+  ScreenVertex v;
+  v.sx = p.sx + xo;
+  v.sy = p.sy + yo;
+  v.rhw = 1.0f / p.ez;
+  v.sz = p.Z * v.rhw;
+  v.ex = p.ex;
+  v.ey = p.ey;
+  v.ez = p.ez;
+  v.Z = p.Z;
+  return v;
+}
 
-  res.extents.zOK = truncToShort(128.0f * (pv[0]->Z + pv[1]->Z + pv[2]->Z) / 3.0f);
+// Comparisons written as drawPoly's tests are: NaN sets no screen, far or behind
+// bit and sets the near bit (it is not in front of the near plane).
+inline std::uint8_t outcode(const ScreenVertex& v, const PipelineGlobals& g) {
+  return static_cast<std::uint8_t>(
+      (v.sx < g.gClipMinX ? kOutLeft : 0) | (v.sx > g.gClipMaxX ? kOutRight : 0) |
+      (v.sy < g.gClipMinY ? kOutTop : 0) | (v.sy > g.gClipMaxY ? kOutBottom : 0) |
+      (v.ez >= 1.0f ? 0 : kOutNear) | (v.sz >= 1.0f ? kOutFar : 0) |
+      (v.sz < 0.0f ? kOutBehind : 0));
+}
 
+// Flat or shaded face colour. Only a face that is clipped or drawn uses it, so the
+// callers compute it after the cheap rejections.
+inline std::uint32_t faceColour(const quadruple* const* world, int n, int r, int g, int b,
+                                std::uint16_t flags, const PipelineGlobals& gl) {
   if (gl.gEnablePolyShading && !(flags & 1)) {
     const quadruple& p0 = *world[0];
     const quadruple& p1 = *world[1];
@@ -83,13 +92,117 @@ DRAWPOLYRESULT drawPolyCore(const quadruple* const* world, const ProjectedVertex
     g = static_cast<int>(static_cast<float>(g) * intensity);
     b = static_cast<int>(static_cast<float>(b) * intensity);
   }
-  const std::uint32_t colour = packColour(r, g, b);
+  return packColour(r, g, b);
+}
 
-  const int work = std::min(n, kWorkVertices);
+// E2 . (E1 x E0) < 0 over the eye vectors of the first three corners.
+inline bool backFacingEye(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
+  const float cx = b.ey * a.ez - b.ez * a.ey;
+  const float cy = b.ez * a.ex - b.ex * a.ez;
+  const float cz = b.ex * a.ey - b.ey * a.ex;
+  return (c.ex * cx + c.ey * cy + c.ez * cz) < 0.0f;
+}
+
+inline D3DTLVERTEX tlVertex(const ScreenVertex& v, std::uint32_t colour) {
+  return D3DTLVERTEX{v.sx, v.sy, v.sz, v.rhw, colour, 0, 0.0f, 0.0f};
+}
+
+// Clips a triangle or quadrilateral whose corners have outcodes OR-ed into `any`
+// into out (room for kClipVertices); returns the vertex count, 0 when nothing is
+// left. A face with no outcode bit lies inside every plane and is copied as is.
+inline int clipFace(const ScreenVertex* const* v, int n, unsigned any, std::uint32_t colour,
+                    D3DTLVERTEX* out) {
+  if (!(any & kOutClip)) {
+    for (int i = 0; i < n; ++i) out[i] = tlVertex(*v[i], colour);
+    return n;
+  }
+  D3DTLVERTEX screen[4];
+  Eye3 eye[4];
+  for (int i = 0; i < n; ++i) {
+    screen[i] = tlVertex(*v[i], colour);
+    eye[i] = Eye3{v[i]->ex, v[i]->ey, v[i]->ez};
+  }
+  int count = 0;
+  const int clipped = n == 3 ? clip_tri_zmin(screen, eye, out, count, kClipVertices)
+                             : clip_quad_zmin(screen, eye, out, count, kClipVertices);
+  return clipped < 3 ? 0 : count;
+}
+
+// drawPoly for a triangle or quadrilateral whose corners are projected already.
+// codes[i] is the outcode of v[i].
+DRAWPOLYRESULT drawFace(const quadruple* const* world, const ScreenVertex* const* v,
+                        const std::uint8_t* codes, int n, int r, int g, int b, RenderDevice& device,
+                        float xo, float yo, std::uint16_t flags) {
+  PipelineGlobals& gl = pipeline();
+  gl.gXoffset = xo;
+  gl.gYoffset = yo;
+  DRAWPOLYRESULT res;
+  res.extents = SCREEN_EXTENTS{0, 0, 0, 0, 0, 0, 0};
+  res.success = 0;
+  res.backFacing = 0;
+  res.outputVertCnt = 0;
+  res.extents.zOK = truncToShort(128.0f * (v[0]->Z + v[1]->Z + v[2]->Z) / 3.0f);
+
+  float minX = v[0]->sx, maxX = minX, minY = v[0]->sy, maxY = minY;
+  unsigned all = codes[0], any = codes[0];
+  for (int i = 1; i < n; ++i) {
+    minX = std::min(minX, v[i]->sx);
+    maxX = std::max(maxX, v[i]->sx);
+    minY = std::min(minY, v[i]->sy);
+    maxY = std::max(maxY, v[i]->sy);
+    all &= codes[i];
+    any |= codes[i];
+  }
+  res.extents.minX = truncToShort(minX);
+  res.extents.maxX = truncToShort(maxX);
+  res.extents.minY = truncToShort(minY);
+  res.extents.maxY = truncToShort(maxY);
+  if (all & kOutScreen) return res;
+
+  res.backFacing = backFacingEye(*v[0], *v[1], *v[2]) ? 1 : 0;
+
+  bool allFar = true, allNear = true;
+  float zSum = 0.0f;
+  for (int i = 0; i < n; ++i) {
+    allFar = allFar && v[i]->sz >= 1.0f;
+    allNear = allNear && v[i]->sz < 0.0f;
+    zSum += v[i]->sz;
+  }
+  res.extents.sortZ = truncToShort(zSum / static_cast<float>(n));
+  if (allFar || allNear) return res;
+
+  const int count = clipFace(v, n, any, faceColour(world, n, r, g, b, flags, gl), res.outputVert);
+  if (count == 0) return res;
+  if (!res.backFacing) {
+    device.setTexture(0);
+    device.drawTriangleFan({res.outputVert, static_cast<std::size_t>(count)});
+    res.success = 1;
+  }
+  res.outputVertCnt = static_cast<std::int16_t>(count);
+  return res;
+}
+
+// drawPoly for vertex counts other than 3 and 4: extents, zOK and the back-face flag
+// only (such a face is neither clipped nor drawn, so it has no colour either).
+// corner(i) gives the ScreenVertex of corner i.
+template <class Corner>
+DRAWPOLYRESULT drawOtherPoly(Corner corner, int n, float xo, float yo) {
+  PipelineGlobals& gl = pipeline();
+  gl.gXoffset = xo;
+  gl.gYoffset = yo;
+  DRAWPOLYRESULT res;
+  res.extents = SCREEN_EXTENTS{0, 0, 0, 0, 0, 0, 0};
+  res.success = 0;
+  res.backFacing = 0;
+  res.outputVertCnt = 0;
+  if (n < 3) return res; // no face: nothing to test or draw
+
+  res.extents.zOK = truncToShort(128.0f * (corner(0).Z + corner(1).Z + corner(2).Z) / 3.0f);
   int left = 0, right = 0, top = 0, bottom = 0;
   float minX = 0, maxX = 0, minY = 0, maxY = 0;
-  for (int i = 0; i < work; ++i) {
-    const float x = pv[i]->sx + xo, y = pv[i]->sy + yo;
+  for (int i = 0; i < n; ++i) {
+    const ScreenVertex v = corner(i);
+    const float x = v.sx, y = v.sy;
     left += x < gl.gClipMinX;
     right += x > gl.gClipMaxX;
     top += y < gl.gClipMinY;
@@ -108,57 +221,128 @@ DRAWPOLYRESULT drawPolyCore(const quadruple* const* world, const ProjectedVertex
   res.extents.maxX = truncToShort(maxX);
   res.extents.minY = truncToShort(minY);
   res.extents.maxY = truncToShort(maxY);
-  if (left == work || right == work || top == work || bottom == work) return res;
-
-  {
-    const ProjectedVertex &a = *pv[0], &bb = *pv[1], &c = *pv[2];
-    // E2 . (E1 x E0)
-    const float cx = bb.ey * a.ez - bb.ez * a.ey;
-    const float cy = bb.ez * a.ex - bb.ex * a.ez;
-    const float cz = bb.ex * a.ey - bb.ey * a.ex;
-    res.backFacing = (c.ex * cx + c.ey * cy + c.ez * cz) < 0.0f ? 1 : 0;
-  }
-
-  if (n != 3 && n != 4) {
-    res.success = res.backFacing ? 0 : 1;
-    return res;
-  }
-
-  D3DTLVERTEX screen[4];
-  Eye3 eye[4];
-  bool allFar = true, allNear = true, allInFront = true;
-  float zSum = 0.0f;
-  for (int i = 0; i < n; ++i) {
-    screen[i] = completeVertex(*pv[i], xo, yo, colour);
-    eye[i] = Eye3{pv[i]->ex, pv[i]->ey, pv[i]->ez};
-    allFar = allFar && screen[i].sz >= 1.0f;
-    allNear = allNear && screen[i].sz < 0.0f;
-    allInFront = allInFront && pv[i]->ez >= 1.0f;
-    zSum += screen[i].sz;
-  }
-  res.extents.sortZ = truncToShort(zSum / static_cast<float>(n));
-  if (allFar || allNear) return res;
-
-  int count = 0;
-  if (allInFront && left + right + top + bottom == 0) {
-    // Wholly inside every plane: clipping would return the vertices unchanged.
-    std::copy(screen, screen + n, res.outputVert);
-    count = n;
-  } else {
-    const int clipped = n == 3 ? clip_tri_zmin(screen, eye, res.outputVert, count, kClipVertices)
-                               : clip_quad_zmin(screen, eye, res.outputVert, count, kClipVertices);
-    if (clipped < 3) return res;
-  }
-  if (!res.backFacing) {
-    device.setTexture(0);
-    device.drawTriangleFan({res.outputVert, static_cast<std::size_t>(count)});
-    res.success = 1;
-  }
-  res.outputVertCnt = static_cast<std::int16_t>(count);
+  if (left == n || right == n || top == n || bottom == n) return res;
+  res.backFacing = backFacingEye(corner(0), corner(1), corner(2)) ? 1 : 0;
+  res.success = res.backFacing ? 0 : 1;
   return res;
 }
 
+// The shared tail of drawPoly and the ProjectedVertex form of drawPolyIndexed.
+DRAWPOLYRESULT drawProjected(const quadruple* const* world, const ProjectedVertex* const* pv, int n,
+                             int r, int g, int b, RenderDevice& device, float xo, float yo,
+                             std::uint16_t flags) {
+  if (n != 3 && n != 4)
+    return drawOtherPoly([&](int i) { return screenVertex(*pv[i], xo, yo); }, n, xo, yo);
+  const PipelineGlobals& gl = pipeline();
+  ScreenVertex sv[4];
+  const ScreenVertex* v[4];
+  std::uint8_t codes[4];
+  for (int i = 0; i < n; ++i) {
+    sv[i] = screenVertex(*pv[i], xo, yo);
+    v[i] = &sv[i];
+    codes[i] = outcode(sv[i], gl);
+  }
+  return drawFace(world, v, codes, n, r, g, b, device, xo, yo, flags);
+}
+
 } // namespace
+
+namespace {
+#if defined(__SSE2__)
+// Four vertices at a time, lane by lane the same operations in the same order as
+// projectPoint, screenVertex and outcode (the sums of the matrix product left to
+// right, two true divisions), so every lane is bit-identical to the scalar path.
+// Returns how many vertices it did (a multiple of four).
+std::size_t projectFour(const point_4* world, std::size_t n, const matrix_4x4& T, float xo,
+                        float yo, const PipelineGlobals& g, ScreenVertex* out,
+                        std::uint8_t* codes) {
+  const float* m = T.aElements.data();
+  const __m128 m0 = _mm_set1_ps(m[0]), m1 = _mm_set1_ps(m[1]), m2 = _mm_set1_ps(m[2]),
+               m3 = _mm_set1_ps(m[3]);
+  const __m128 m4 = _mm_set1_ps(m[4]), m5 = _mm_set1_ps(m[5]), m6 = _mm_set1_ps(m[6]),
+               m7 = _mm_set1_ps(m[7]);
+  const __m128 m8 = _mm_set1_ps(m[8]), m9 = _mm_set1_ps(m[9]), m10 = _mm_set1_ps(m[10]),
+               m11 = _mm_set1_ps(m[11]);
+  const __m128 transC = _mm_set1_ps(g.gTransC), trans33 = _mm_set1_ps(g.gTrans33);
+  const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+  const __m128 vxo = _mm_set1_ps(xo), vyo = _mm_set1_ps(yo);
+  const __m128 minX = _mm_set1_ps(g.gClipMinX), maxX = _mm_set1_ps(g.gClipMaxX);
+  const __m128 minY = _mm_set1_ps(g.gClipMinY), maxY = _mm_set1_ps(g.gClipMaxY);
+  auto bit = [](__m128 mask, int b) {
+    return _mm_and_si128(_mm_castps_si128(mask), _mm_set1_epi32(b));
+  };
+  const std::size_t end = n & ~static_cast<std::size_t>(3);
+  for (std::size_t i = 0; i < end; i += 4) {
+    __m128 x = _mm_loadu_ps(world[i].aElements), y = _mm_loadu_ps(world[i + 1].aElements),
+           z = _mm_loadu_ps(world[i + 2].aElements), w = _mm_loadu_ps(world[i + 3].aElements);
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    const __m128 ex =
+        _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(m0, x), _mm_mul_ps(m1, y)), _mm_mul_ps(m2, z)),
+                   _mm_mul_ps(m3, w));
+    const __m128 ey =
+        _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(m4, x), _mm_mul_ps(m5, y)), _mm_mul_ps(m6, z)),
+                   _mm_mul_ps(m7, w));
+    const __m128 ez =
+        _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(m8, x), _mm_mul_ps(m9, y)), _mm_mul_ps(m10, z)),
+                   _mm_mul_ps(m11, w));
+    const __m128 invK = _mm_div_ps(transC, ez);
+    __m128 sx = _mm_add_ps(_mm_mul_ps(ex, invK), vxo);
+    __m128 sy = _mm_add_ps(_mm_mul_ps(ey, invK), vyo);
+    __m128 Z = _mm_sub_ps(_mm_mul_ps(ez, trans33), trans33);
+    __m128 rhw = _mm_div_ps(one, ez);
+    __m128 sz = _mm_mul_ps(Z, rhw);
+
+    const __m128i code =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(bit(_mm_cmplt_ps(sx, minX), kOutLeft),
+                                               bit(_mm_cmpgt_ps(sx, maxX), kOutRight)),
+                                  _mm_or_si128(bit(_mm_cmplt_ps(sy, minY), kOutTop),
+                                               bit(_mm_cmpgt_ps(sy, maxY), kOutBottom))),
+                     _mm_or_si128(_mm_or_si128(bit(_mm_cmpnge_ps(ez, one), kOutNear),
+                                               bit(_mm_cmpge_ps(sz, one), kOutFar)),
+                                  bit(_mm_cmplt_ps(sz, zero), kOutBehind)));
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(code, code), code);
+    const int four = _mm_cvtsi128_si32(packed);
+    std::memcpy(codes + i, &four, 4);
+
+    __m128 ex2 = ex, ey2 = ey, ez2 = ez;
+    _MM_TRANSPOSE4_PS(sx, sy, sz, rhw);
+    _MM_TRANSPOSE4_PS(ex2, ey2, ez2, Z);
+    float* o = &out[i].sx;
+    _mm_storeu_ps(o + 0, sx);
+    _mm_storeu_ps(o + 4, ex2);
+    _mm_storeu_ps(o + 8, sy);
+    _mm_storeu_ps(o + 12, ey2);
+    _mm_storeu_ps(o + 16, sz);
+    _mm_storeu_ps(o + 20, ez2);
+    _mm_storeu_ps(o + 24, rhw);
+    _mm_storeu_ps(o + 28, Z);
+  }
+  return end;
+}
+#endif
+} // namespace
+
+void ScreenProjection::project(std::span<const point_4> world, const view_transform& T, float xo,
+                               float yo) {
+  const PipelineGlobals& g = pipeline();
+  if (m_vertices.size() < world.size()) {
+    m_vertices.resize(world.size());
+    m_outcodes.resize(world.size());
+  }
+  m_size = world.size();
+  m_xo = xo;
+  m_yo = yo;
+  ScreenVertex* out = m_vertices.data();
+  std::uint8_t* codes = m_outcodes.data();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  i = projectFour(world.data(), world.size(), T, xo, yo, g, out, codes);
+#endif
+  for (; i < world.size(); ++i) {
+    out[i] = screenVertex(projectPoint(T, world[i]), xo, yo);
+    codes[i] = outcode(out[i], g);
+  }
+}
 
 void projectVertices(std::span<const point_4> world, const view_transform& T,
                      std::span<ProjectedVertex> out) {
@@ -177,15 +361,81 @@ DRAWPOLYRESULT drawPolyIndexed(const point_4* world, const ProjectedVertex* proj
     w[i] = &world[indices[i]];
     p[i] = &projected[indices[i]];
   }
-  return drawPolyCore(w, p, m, r, g, b, device, xo, yo, flags);
+  return drawProjected(w, p, m, r, g, b, device, xo, yo, flags);
+}
+
+DRAWPOLYRESULT drawPolyIndexed(const point_4* world, const ScreenProjection& screen,
+                               const int* indices, int n, int r, int g, int b, RenderDevice& device,
+                               std::uint16_t flags) {
+  if (n != 3 && n != 4) {
+    constexpr int kMax = 64; // as the ProjectedVertex form
+    return drawOtherPoly([&](int i) { return screen.vertices()[indices[i]]; }, std::min(n, kMax),
+                         screen.xOffset(), screen.yOffset());
+  }
+  const quadruple* w[4];
+  const ScreenVertex* v[4];
+  std::uint8_t codes[4];
+  for (int i = 0; i < n; ++i) {
+    w[i] = &world[indices[i]];
+    v[i] = &screen.vertices()[indices[i]];
+    codes[i] = screen.outcodes()[indices[i]];
+  }
+  return drawFace(w, v, codes, n, r, g, b, device, screen.xOffset(), screen.yOffset(), flags);
+}
+
+void drawPolysIndexed(const point_4* world, const ScreenProjection& screen,
+                      std::span<const int> indices, int corners, int r, int g, int b,
+                      RenderDevice& device, std::uint16_t flags) {
+  if (corners != 3 && corners != 4) return; // such faces are never drawn
+  PipelineGlobals& gl = pipeline();
+  gl.gXoffset = screen.xOffset();
+  gl.gYoffset = screen.yOffset();
+  // Fans are gathered and handed over in batches; a face is only started with room
+  // for the most any clip can give, so no face is split across batches.
+  constexpr int kBatchVertices = 1024;
+  constexpr int kBatchFans = kBatchVertices / 3;
+  D3DTLVERTEX batch[kBatchVertices];
+  std::uint16_t counts[kBatchFans];
+  int nVerts = 0, nFans = 0;
+  auto flush = [&] {
+    if (nFans == 0) return;
+    device.setTexture(0);
+    device.drawTriangleFans({batch, static_cast<std::size_t>(nVerts)},
+                            {counts, static_cast<std::size_t>(nFans)});
+    nVerts = 0;
+    nFans = 0;
+  };
+  const ScreenVertex* sv = screen.vertices();
+  const std::uint8_t* oc = screen.outcodes();
+  const std::size_t faces = indices.size() / static_cast<std::size_t>(corners);
+  const int* idx = indices.data();
+  for (std::size_t f = 0; f < faces; ++f, idx += corners) {
+    unsigned all = oc[idx[0]], any = all;
+    for (int i = 1; i < corners; ++i) {
+      all &= oc[idx[i]];
+      any |= oc[idx[i]];
+    }
+    // Wholly beyond one screen edge, beyond the far plane or behind the viewer.
+    if (all & (kOutScreen | kOutFar | kOutBehind)) continue;
+    const ScreenVertex* v[4];
+    for (int i = 0; i < corners; ++i) v[i] = &sv[idx[i]];
+    if (backFacingEye(*v[0], *v[1], *v[2])) continue;
+    if (nVerts + kClipVertices > kBatchVertices || nFans == kBatchFans) flush();
+    const quadruple* w[4];
+    for (int i = 0; i < corners; ++i) w[i] = &world[idx[i]];
+    const int count =
+        clipFace(v, corners, any, faceColour(w, corners, r, g, b, flags, gl), batch + nVerts);
+    if (count == 0) continue;
+    nVerts += count;
+    counts[nFans++] = static_cast<std::uint16_t>(count);
+  }
+  flush();
 }
 
 DRAWPOLYRESULT drawPoly(const point_4* vertices, int n, int r, int g, int b, RenderDevice& device,
                         float xo, float yo, const view_transform& T, std::uint16_t flags) {
   PipelineGlobals& gl = pipeline();
   const int work = std::clamp(n, 0, kWorkVertices);
-  // Pointer tables for the core; faces beyond the small table are extents-only and go
-  // through the work array in chunks of pointers as well.
   static const quadruple* w[kWorkVertices];
   static const ProjectedVertex* p[kWorkVertices];
   for (int i = 0; i < work; ++i) {
@@ -193,7 +443,7 @@ DRAWPOLYRESULT drawPoly(const point_4* vertices, int n, int r, int g, int b, Ren
     w[i] = &vertices[i];
     p[i] = &gl.aWorkVertices[static_cast<std::size_t>(i)];
   }
-  return drawPolyCore(w, p, work, r, g, b, device, xo, yo, flags);
+  return drawProjected(w, p, work, r, g, b, device, xo, yo, flags);
 }
 
 XYZRESULT projectVertex(const point_4& pt, RenderDevice&, float xo, float yo,

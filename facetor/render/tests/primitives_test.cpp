@@ -237,3 +237,98 @@ TEST(Display, ProjectionModesAndPalette) {
   EXPECT_EQ(pal[74 + 31], (BmpRgb{0, 125, 0}));
   EXPECT_EQ(pal[138 + 63], (BmpRgb{0, 0, 255}));
 }
+
+// The object paths (vertices projected once, per-face and batched drawing) must give
+// exactly what drawPoly gives face by face: every result field and every fan.
+TEST_F(Primitives, ProjectedObjectPathsMatchDrawPolyExactly) {
+  const float far = 200.0f; // beyond the far plane (125)
+  const std::vector<std::vector<point_4>> faces = {
+      {{-1, -1, 5}, {1, -1, 5}, {1, 1, 5}, {-1, 1, 5}},                     // inside
+      {{-1, 1, 5}, {1, 1, 5}, {1, -1, 5}, {-1, -1, 5}},                     // back-facing
+      {{-1, -1, 0.5f}, {1, -1, 0.5f}, {1, -1, 5}, {-1, -1, 5}},             // crosses near plane
+      {{-1, -1, -3}, {1, -1, -3}, {1, 1, -2}, {-1, 1, -2}},                 // behind the viewer
+      {{-1, -1, far}, {1, -1, far}, {1, 1, far}, {-1, 1, far}},             // beyond far
+      {{-1, -1, 120}, {1, -1, 130}, {1, 1, 130}, {-1, 1, 120}},             // straddles far
+      {{-40, -1, 10}, {-20, -1, 10}, {-20, 1, 10}, {-40, 1, 10}},           // across left edge
+      {{20, -1, 10}, {40, -1, 10}, {40, 1, 10}, {20, 1, 10}},               // across right edge
+      {{-1, -30, 10}, {1, -30, 10}, {1, -20, 10}, {-1, -20, 10}},           // across top edge
+      {{-1, 20, 10}, {1, 20, 10}, {1, 30, 10}, {-1, 30, 10}},               // across bottom edge
+      {{-5000, -1, 10}, {-4900, -1, 10}, {-4900, 1, 10}, {-5000, 1, 10}},   // wholly left
+      {{-0.2f, -30, 0.2f}, {30, 0.5f, 3}, {0.5f, 30, 40}, {-30, -0.5f, 3}}, // all five planes
+      {{0, 0, 5}, {0, 0, 5}, {0, 0, 5}, {0, 0, 5}},                         // degenerate point
+      {{0, 0, 5}, {1, 1, 5}, {2, 2, 5}, {3, 3, 5}},                         // degenerate line
+      {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},                         // at eye z 0
+      {{0, 0, 5}, {1, 0, 5}, {0, 1, 5}},                                    // triangle
+      {{0, 0, 5}, {0, 1, 5}, {1, 0, 5}},                                    // back-facing triangle
+      {{-30, 0, 0.5f}, {30, 0, 0.5f}, {0, 20, 30}},                      // triangle, near and edges
+      {{0, 0, 5}, {1, 0, 5}, {1.5f, 1, 5}, {0.5f, 2, 5}, {-0.5f, 1, 5}}, // five corners
+  };
+  const view_transform views[2] = {
+      T, view_transform(point_4{0.3f, -0.2f, -1}, vector_4{0, 0, 1}, vector_4{0.1f, 1, 0})};
+  for (const view_transform& view : views) {
+    for (const std::uint16_t flags : {std::uint16_t{0}, std::uint16_t{1}}) {
+      // One vertex array for all faces (its length not a multiple of four, so both the
+      // four-at-a-time and the single-vertex projection are exercised).
+      std::vector<point_4> verts;
+      std::vector<std::vector<int>> idx;
+      for (const auto& f : faces) {
+        idx.emplace_back();
+        for (const point_4& p : f) {
+          idx.back().push_back(static_cast<int>(verts.size()));
+          verts.push_back(p);
+        }
+      }
+      verts.emplace_back(0, 0, 5);
+      std::vector<ProjectedVertex> projected(verts.size());
+      projectVertices(verts, view, projected);
+      ScreenProjection screen;
+      screen.project(verts, view, 320, 240);
+
+      auto same = [](const DRAWPOLYRESULT& a, const DRAWPOLYRESULT& b) {
+        EXPECT_EQ(0, std::memcmp(&a.extents, &b.extents, sizeof a.extents));
+        EXPECT_EQ(a.success, b.success);
+        EXPECT_EQ(a.backFacing, b.backFacing);
+        ASSERT_EQ(a.outputVertCnt, b.outputVertCnt);
+        EXPECT_EQ(0, std::memcmp(a.outputVert, b.outputVert,
+                                 sizeof(D3DTLVERTEX) * static_cast<std::size_t>(a.outputVertCnt)));
+      };
+      auto sameDraws = [](const RecordingDevice& a, const RecordingDevice& b) {
+        ASSERT_EQ(a.draws.size(), b.draws.size());
+        for (std::size_t i = 0; i < a.draws.size(); ++i) {
+          EXPECT_EQ(a.draws[i].kind, b.draws[i].kind);
+          EXPECT_EQ(a.draws[i].texture, b.draws[i].texture);
+          ASSERT_EQ(a.draws[i].vertices.size(), b.draws[i].vertices.size());
+          EXPECT_EQ(0, std::memcmp(a.draws[i].vertices.data(), b.draws[i].vertices.data(),
+                                   sizeof(D3DTLVERTEX) * a.draws[i].vertices.size()));
+        }
+      };
+      RecordingDevice plain, indexed, viaScreen;
+      std::vector<int> tris, quads;
+      for (std::size_t f = 0; f < faces.size(); ++f) {
+        SCOPED_TRACE(f);
+        const int n = static_cast<int>(faces[f].size());
+        const DRAWPOLYRESULT a =
+            drawPoly(faces[f].data(), n, 120, 80, 40, plain, 320, 240, view, flags);
+        same(a, drawPolyIndexed(verts.data(), projected.data(), idx[f].data(), n, 120, 80, 40,
+                                indexed, 320, 240, flags));
+        same(a, drawPolyIndexed(verts.data(), screen, idx[f].data(), n, 120, 80, 40, viaScreen,
+                                flags));
+        (n == 3 ? tris : quads).insert((n == 3 ? tris : quads).end(), idx[f].begin(), idx[f].end());
+        if (n != 3 && n != 4) quads.resize(quads.size() - static_cast<std::size_t>(n));
+      }
+      sameDraws(plain, indexed);
+      sameDraws(plain, viaScreen);
+
+      // Batched: the same fans as drawing the same faces one by one.
+      RecordingDevice oneByOne, batched;
+      for (const auto* run : {&tris, &quads}) {
+        const int corners = run == &tris ? 3 : 4;
+        for (std::size_t i = 0; i < run->size(); i += static_cast<std::size_t>(corners))
+          drawPolyIndexed(verts.data(), screen, &(*run)[i], corners, 120, 80, 40, oneByOne, flags);
+        drawPolysIndexed(verts.data(), screen, *run, corners, 120, 80, 40, batched, flags);
+      }
+      EXPECT_GT(batched.draws.size(), 5u);
+      sameDraws(oneByOne, batched);
+    }
+  }
+}

@@ -78,6 +78,18 @@ public:
   virtual void drawTriangleFan(std::span<const D3DTLVERTEX> vertices) = 0;
   virtual void drawLineList(std::span<const D3DTLVERTEX> vertices) = 0;
   virtual void drawPointList(std::span<const D3DTLVERTEX> vertices) = 0;
+  // Consecutive triangle fans in one call: fan i is the next counts[i] vertices of
+  // `vertices` (the counts add up to its size). The default hands each fan to
+  // drawTriangleFan, so a device sees the same primitives either way; devices
+  // override it to save a call per face when an object is drawn in one batch.
+  virtual void drawTriangleFans(std::span<const D3DTLVERTEX> vertices,
+                                std::span<const std::uint16_t> counts) {
+    std::size_t at = 0;
+    for (const std::uint16_t n : counts) {
+      drawTriangleFan(vertices.subspan(at, n));
+      at += n;
+    }
+  }
 
   // The device's own transform path for mesh vertex buffers (world, view and
   // projection set through setTransform). Devices without one return false from
@@ -109,6 +121,7 @@ public:
   void drawTriangleFan(std::span<const D3DTLVERTEX>) override {}
   void drawLineList(std::span<const D3DTLVERTEX>) override {}
   void drawPointList(std::span<const D3DTLVERTEX>) override {}
+  void drawTriangleFans(std::span<const D3DTLVERTEX>, std::span<const std::uint16_t>) override {}
 
 private:
   int m_width, m_height;

@@ -51,7 +51,8 @@ public:
   constexpr vector_4() : quadruple(0, 0, 0, 0) {}
   constexpr vector_4(float x, float y, float z, float w = 0.0f) : quadruple(x, y, z, w) {}
   explicit vector_4(const quadruple& q) : quadruple(q) {}
-  // Scales x, y, z to unit length (left as is when the length is 0).
+  // Scales x, y, z to unit length (left as is when the length is 0). Inline: face
+  // shading normalises one normal per drawn face.
   void Normalize();
 };
 
@@ -63,6 +64,14 @@ inline vector_4 cross(const quadruple& a, const quadruple& b) {
 inline float dot3(const quadruple& a, const quadruple& b) {
   return a.aElements[0] * b.aElements[0] + a.aElements[1] * b.aElements[1] +
          a.aElements[2] * b.aElements[2];
+}
+
+inline void vector_4::Normalize() {
+  const float len = std::sqrt(dot3(*this, *this));
+  if (len == 0.0f) return;
+  aElements[0] /= len;
+  aElements[1] /= len;
+  aElements[2] /= len;
 }
 
 struct DoNotInitialize {};

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "render/device.h"
 #include "render/maths.h"
@@ -91,7 +92,12 @@ inline ProjectedVertex projectPoint(const matrix_4x4& T, const quadruple& p) {
 }
 
 // Truncates toward zero into the 16-bit range (NaN gives 0).
-std::int16_t truncToShort(float v);
+inline std::int16_t truncToShort(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 32767.0f) return 32767;
+  if (v <= -32768.0f) return -32768;
+  return static_cast<std::int16_t>(v);
+}
 
 XYZRESULT projectVertex(const point_4& p, RenderDevice& device, float xo, float yo,
                         const view_transform& T);
@@ -117,6 +123,62 @@ void projectVertices(std::span<const point_4> world, const view_transform& T,
 DRAWPOLYRESULT drawPolyIndexed(const point_4* world, const ProjectedVertex* projected,
                                const int* indices, int n, int r, int g, int b, RenderDevice& device,
                                float xo, float yo, std::uint16_t flags);
+
+// Outcodes: which side of each clip plane a projected vertex lies on. A face with a
+// screen bit set in every corner lies wholly beyond that edge; a face whose corners
+// have no bit at all needs no clipping.
+inline constexpr std::uint8_t kOutLeft = 1, kOutRight = 2, kOutTop = 4, kOutBottom = 8;
+inline constexpr std::uint8_t kOutNear = 16;   // eye z < 1 (or not a number)
+inline constexpr std::uint8_t kOutFar = 32;    // screen z >= 1
+inline constexpr std::uint8_t kOutBehind = 64; // screen z < 0
+inline constexpr std::uint8_t kOutScreen = kOutLeft | kOutRight | kOutTop | kOutBottom;
+inline constexpr std::uint8_t kOutClip = kOutScreen | kOutNear; // the planes a face is clipped to
+
+// One vertex of an object projected for drawing at a given screen offset: what
+// drawPoly computes per corner, computed once per vertex instead of once per face.
+struct ScreenVertex {
+  float sx, sy;     // screen position, offset applied
+  float sz, rhw;    // screen depth Z / e.z and reciprocal w 1 / e.z
+  float ex, ey, ez; // eye space
+  float Z;          // depth numerator
+};
+
+// The vertices of one object projected once per frame (structure of arrays: the
+// outcodes apart, so the face loop's rejection tests touch one byte per corner).
+// Storage grows with the largest object seen and is reused; nothing is allocated
+// while the vertex count does not grow.
+class ScreenProjection {
+public:
+  // Projects world[i] with T at the screen offset (xo, yo) into vertex i.
+  void project(std::span<const point_4> world, const view_transform& T, float xo, float yo);
+
+  std::size_t size() const { return m_size; }
+  const ScreenVertex* vertices() const { return m_vertices.data(); }
+  const std::uint8_t* outcodes() const { return m_outcodes.data(); }
+  float xOffset() const { return m_xo; }
+  float yOffset() const { return m_yo; }
+
+private:
+  std::vector<ScreenVertex> m_vertices;
+  std::vector<std::uint8_t> m_outcodes;
+  std::size_t m_size = 0;
+  float m_xo = 0, m_yo = 0;
+};
+
+// drawPoly on the vertices world[indices[0..n)] projected by `screen` (with the
+// view transform and offsets given to its project call): identical results and
+// draw calls. Indices must be below screen.size() (checked by the caller).
+DRAWPOLYRESULT drawPolyIndexed(const point_4* world, const ScreenProjection& screen,
+                               const int* indices, int n, int r, int g, int b, RenderDevice& device,
+                               std::uint16_t flags);
+
+// Draws a run of faces of `corners` (3 or 4) vertices each, indices taken `corners`
+// at a time, when no picking result is wanted: the device receives exactly the
+// fans that drawPolyIndexed would hand it face by face, in the same order, through
+// drawTriangleFans (setTexture(0) before each batch).
+void drawPolysIndexed(const point_4* world, const ScreenProjection& screen,
+                      std::span<const int> indices, int corners, int r, int g, int b,
+                      RenderDevice& device, std::uint16_t flags);
 
 // Clippers. Each emits 0-2 vertices into out (which must have room for 2) and returns
 // how many: the first vertex when it is inside, and the crossing when the edge
