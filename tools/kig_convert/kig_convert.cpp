@@ -13,12 +13,19 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
+
+#include <sys/uio.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -70,7 +77,7 @@ void pngWrite(png_structp png, png_bytep data, png_size_t length) {
 void pngFlush(png_structp) {}
 
 // Encodes 8-bit pixels of `channels` (1 grey, 3 RGB) per pixel; empty on failure.
-std::vector<std::uint8_t> encodePng(const std::vector<std::uint8_t>& pixels, std::uint32_t w,
+std::vector<std::uint8_t> encodePng(std::span<const std::uint8_t> pixels, std::uint32_t w,
                                     std::uint32_t h, int channels) {
   std::vector<std::uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -93,25 +100,55 @@ std::vector<std::uint8_t> encodePng(const std::vector<std::uint8_t>& pixels, std
   return out;
 }
 
-std::vector<std::uint8_t> encodePpm(const std::vector<std::uint8_t>& pixels, std::uint32_t w,
-                                    std::uint32_t h, int channels) {
-  const std::string header =
+std::vector<std::uint8_t> ppmHeader(std::uint32_t w, std::uint32_t h, int channels) {
+  const std::string text =
       (channels == 1 ? "P5\n" : "P6\n") + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-  std::vector<std::uint8_t> out(header.begin(), header.end());
-  out.insert(out.end(), pixels.begin(), pixels.end());
-  return out;
+  return {text.begin(), text.end()};
 }
 
-bool writeOutput(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                 std::string& error) {
+// Writes all of `parts` to a file descriptor in as few calls as the kernel allows
+// (one, normally), without first joining them into one block.
+bool writeAll(int fd, std::span<const std::span<const std::uint8_t>> parts) {
+  std::vector<iovec> iov;
+  for (const auto& p : parts)
+    if (!p.empty()) iov.push_back({const_cast<std::uint8_t*>(p.data()), p.size()});
+  std::size_t first = 0;
+  while (first < iov.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
+    const ssize_t n = ::writev(fd, iov.data() + first, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    // Skip what was written; a partial write leaves the rest of one part.
+    for (std::size_t done = static_cast<std::size_t>(n); done > 0 && first < iov.size();) {
+      const std::size_t step = std::min(done, iov[first].iov_len);
+      iov[first].iov_base = static_cast<std::uint8_t*>(iov[first].iov_base) + step;
+      iov[first].iov_len -= step;
+      done -= step;
+      if (iov[first].iov_len == 0) ++first;
+    }
+  }
+  return true;
+}
+
+// Writes the header and the pixels to `path` ('-': standard output, one write of both
+// parts; a file: one atomic write of the joined bytes).
+bool writeOutput(const std::string& path, std::span<const std::uint8_t> head,
+                 std::span<const std::uint8_t> body, std::string& error) {
   if (path == "-") {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
-        std::fflush(stdout) != 0) {
+    const std::span<const std::uint8_t> parts[] = {head, body};
+    if (std::fflush(stdout) != 0 || !writeAll(STDOUT_FILENO, parts)) {
       error = "cannot write to standard output";
       return false;
     }
     return true;
   }
+  if (head.empty()) return writeFileAtomic(path, body, &error);
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(head.size() + body.size());
+  bytes.insert(bytes.end(), head.begin(), head.end());
+  bytes.insert(bytes.end(), body.begin(), body.end());
   return writeFileAtomic(path, bytes, &error);
 }
 
@@ -190,36 +227,28 @@ int convert(const Options& opt) {
   if (!io) return failure("out of memory");
   io->setDecodeOptions({opt.limit, opt.level});
 
-  std::vector<std::uint8_t> pixels;
+  std::vector<std::uint8_t> alphaPixels;
+  std::span<const std::uint8_t> pixels;
   std::uint32_t w = 0, h = 0;
   int channels = 3;
   if (!opt.alpha) {
+    // The plug-in decodes the picture once, on its first image request, into its own
+    // RGB image; those are exactly the pixels its Load would widen to 16 bits for a
+    // storage, so they are written from there.
     bmm::BitmapInfo info;
     info.SetName(in);
-    const bool progress = stderrIsTerminal();
-    if (progress)
-      info.SetUpdateWindow([](std::uint32_t, std::uint64_t row, std::int64_t height) {
-        if (row + 1 == static_cast<std::uint64_t>(height) || row % 64 == 0)
-          std::fprintf(stderr, "\rkig-convert: row %llu of %lld",
-                       static_cast<unsigned long long>(row + 1), static_cast<long long>(height));
-      });
-    bmm::Bitmap map(&bmm::TheManager());
-    bmm::BMMRES status = 0;
-    auto storage = io->Load(&info, &map, &status);
-    if (progress) std::fprintf(stderr, "\n");
-    if (!storage)
+    bmm::BMMRES status = io->GetImageInfo(&info);
+    const kig_bmi::KigImage* image = io->image();
+    if (status == bmm::kBmmResSuccess && image &&
+        std::uint64_t{image->width} * image->height > bmm::BitmapStorage::kMaxPixels)
+      status = io->ProcessImageIOError(&info, bmm::kBmmResMemoryError); // as Load refuses it
+    if (status != bmm::kBmmResSuccess || !image)
       return failure(in + ": " +
                      (io->decodeError().empty() ? io->lastErrorText() : io->decodeError()) +
                      " (code " + std::to_string(status) + ")");
-    w = storage->Width();
-    h = storage->Height();
-    const auto& rgba = storage->rgba();
-    pixels.resize(std::size_t{w} * h * 3);
-    for (std::size_t i = 0, n = std::size_t{w} * h; i < n; ++i) {
-      pixels[i * 3] = rgba[i * 4];
-      pixels[i * 3 + 1] = rgba[i * 4 + 1];
-      pixels[i * 3 + 2] = rgba[i * 4 + 2];
-    }
+    w = image->width;
+    h = image->height;
+    pixels = std::span<const std::uint8_t>(image->rgb.data(), std::size_t{w} * h * 3);
   } else {
     iff::registerIlbmChunkKinds();
     iff::IffFile file;
@@ -234,14 +263,18 @@ int convert(const Options& opt) {
     w = img.width;
     h = img.height;
     channels = 1;
-    pixels.resize(std::size_t{w} * h);
-    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = img.rgba[i * 4];
+    alphaPixels.resize(std::size_t{w} * h);
+    for (std::size_t i = 0; i < alphaPixels.size(); ++i) alphaPixels[i] = img.rgba[i * 4];
+    pixels = alphaPixels;
   }
-  const auto bytes =
-      opt.ppm ? encodePpm(pixels, w, h, channels) : encodePng(pixels, w, h, channels);
-  if (bytes.empty()) return failure(out + ": cannot encode the picture");
   std::string error;
-  if (!writeOutput(out, bytes, error)) return failure(error);
+  if (opt.ppm) {
+    if (!writeOutput(out, ppmHeader(w, h, channels), pixels, error)) return failure(error);
+    return kExitOk;
+  }
+  const auto png = encodePng(pixels, w, h, channels);
+  if (png.empty()) return failure(out + ": cannot encode the picture");
+  if (!writeOutput(out, {}, png, error)) return failure(error);
   return kExitOk;
 }
 
