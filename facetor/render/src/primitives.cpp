@@ -383,13 +383,13 @@ DRAWPOLYRESULT drawPolyIndexed(const point_4* world, const ScreenProjection& scr
   return drawFace(w, v, codes, n, r, g, b, device, screen.xOffset(), screen.yOffset(), flags);
 }
 
-void drawPolysIndexed(const point_4* world, const ScreenProjection& screen,
-                      std::span<const int> indices, int corners, int r, int g, int b,
-                      RenderDevice& device, std::uint16_t flags) {
-  if (corners != 3 && corners != 4) return; // such faces are never drawn
-  PipelineGlobals& gl = pipeline();
-  gl.gXoffset = screen.xOffset();
-  gl.gYoffset = screen.yOffset();
+namespace {
+// The face loop of drawPolysIndexed for faces of N corners (unrolled: the rejection
+// of a face costs a few loads and bit operations).
+template <int N>
+void drawRun(const point_4* world, const ScreenProjection& screen, std::span<const int> indices,
+             int r, int g, int b, RenderDevice& device, std::uint16_t flags,
+             const PipelineGlobals& gl) {
   // Fans are gathered and handed over in batches; a face is only started with room
   // for the most any clip can give, so no face is split across batches.
   constexpr int kBatchVertices = 1024;
@@ -407,29 +407,41 @@ void drawPolysIndexed(const point_4* world, const ScreenProjection& screen,
   };
   const ScreenVertex* sv = screen.vertices();
   const std::uint8_t* oc = screen.outcodes();
-  const std::size_t faces = indices.size() / static_cast<std::size_t>(corners);
+  const std::size_t faces = indices.size() / N;
   const int* idx = indices.data();
-  for (std::size_t f = 0; f < faces; ++f, idx += corners) {
+  for (std::size_t f = 0; f < faces; ++f, idx += N) {
     unsigned all = oc[idx[0]], any = all;
-    for (int i = 1; i < corners; ++i) {
+    for (int i = 1; i < N; ++i) {
       all &= oc[idx[i]];
       any |= oc[idx[i]];
     }
     // Wholly beyond one screen edge, beyond the far plane or behind the viewer.
-    if (all & (kOutScreen | kOutFar | kOutBehind)) continue;
+    if (all & (kOutScreen | kOutFar | kOutBehind)) [[likely]]
+      continue;
     const ScreenVertex* v[4];
-    for (int i = 0; i < corners; ++i) v[i] = &sv[idx[i]];
+    for (int i = 0; i < N; ++i) v[i] = &sv[idx[i]];
     if (backFacingEye(*v[0], *v[1], *v[2])) continue;
     if (nVerts + kClipVertices > kBatchVertices || nFans == kBatchFans) flush();
     const quadruple* w[4];
-    for (int i = 0; i < corners; ++i) w[i] = &world[idx[i]];
-    const int count =
-        clipFace(v, corners, any, faceColour(w, corners, r, g, b, flags, gl), batch + nVerts);
+    for (int i = 0; i < N; ++i) w[i] = &world[idx[i]];
+    const int count = clipFace(v, N, any, faceColour(w, N, r, g, b, flags, gl), batch + nVerts);
     if (count == 0) continue;
     nVerts += count;
     counts[nFans++] = static_cast<std::uint16_t>(count);
   }
   flush();
+}
+} // namespace
+
+void drawPolysIndexed(const point_4* world, const ScreenProjection& screen,
+                      std::span<const int> indices, int corners, int r, int g, int b,
+                      RenderDevice& device, std::uint16_t flags) {
+  PipelineGlobals& gl = pipeline();
+  gl.gXoffset = screen.xOffset();
+  gl.gYoffset = screen.yOffset();
+  if (corners == 3) drawRun<3>(world, screen, indices, r, g, b, device, flags, gl);
+  if (corners == 4) drawRun<4>(world, screen, indices, r, g, b, device, flags, gl);
+  // Other corner counts are never drawn.
 }
 
 DRAWPOLYRESULT drawPoly(const point_4* vertices, int n, int r, int g, int b, RenderDevice& device,
