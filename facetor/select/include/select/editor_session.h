@@ -1,0 +1,70 @@
+// editor_session.h: a headless editor: the geometry model, the rendering engine with
+// a software device, and this module's input, passes and camera, driven one frame
+// at a time. Tests and the facetor-script program replay input through it.
+//
+// The editor's state is process-wide (the model, the engine and this module each keep
+// one), so one session may exist at a time; constructing one resets all three.
+// Frames are deterministic: the frame clock advances 16 ms per frame and FPUf is 16.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "facetor_model/geom_state.h"
+#include "render/software_device.h"
+#include "select/editor_actions.h"
+#include "select/select_state.h"
+
+namespace facetor::select {
+
+inline constexpr std::uint32_t kSessionFrameMs = 16;
+
+class EditorSession {
+public:
+  EditorSession(int width = 640, int height = 480);
+  ~EditorSession();
+  EditorSession(const EditorSession&) = delete;
+  EditorSession& operator=(const EditorSession&) = delete;
+
+  // One editor frame: input sampled, frame task, object pass, RenderFrame (with the
+  // draw pass), then the edit level copied back into the model.
+  void runFrame();
+  void runFrames(int count);
+
+  // Input, as the window procedure forwards it.
+  void mouseMove(std::int32_t x, std::int32_t y);
+  void leftDown();
+  void leftUp();
+  void rightDown();
+  void rightUp();
+  void keyDown(Key key);
+  void keyUp(Key key);
+
+  // What a click on the level's tool cell does: false (with the info-bar error) when
+  // a level below objects is asked for without an editable selected object.
+  bool setLevel(std::int16_t level);
+  // Sets gFarClipPlane and the projection that depends on it.
+  void setFarClip(float distance);
+
+  render::SoftwareDevice& device() { return m_device; }
+  bool savePng(const std::filesystem::path& path, std::string* error) const;
+  // The model as text: selection state, then every object newest first with its
+  // vertices and faces.
+  std::string dumpModel() const;
+  // Texts the model sent to the info bar, in order.
+  const std::vector<std::string>& modelMessages() const { return m_info.messages; }
+  // The information bar's current text.
+  std::string infoText() const;
+  const std::vector<int>& postedCommands() const { return m_commands.commands; }
+
+private:
+  render::SoftwareDevice m_device;
+  OverlayInfoBar m_info;
+  RecordingCommandPoster m_commands;
+  ModelEditorActions m_actions;
+  std::uint64_t m_clockMs = 0;
+};
+
+} // namespace facetor::select
