@@ -292,11 +292,11 @@ void makeTools(Font& bold, const std::string& dir) {
   // 0: the bar background (also an empty cell).
   panel(c, 0, 0, false);
   for (int i : {1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15}) {
-    auto [ox, oy] = cell(i);
+    const float ox = cell(i).first, oy = cell(i).second;
     panel(c, ox, oy, true);
   }
   { // 1 object level: a shaded cube.
-    auto [ox, oy] = cell(1);
+    const float ox = cell(1).first, oy = cell(1).second;
     const float cx = ox + 16, cy = oy + 16;
     polygon(c, {cx, cy - 10, cx + 10, cy - 5, cx, cy, cx - 10, cy - 5}, rgb(238, 242, 252));
     polygon(c, {cx - 10, cy - 5, cx, cy, cx, cy + 11, cx - 10, cy + 6}, rgb(120, 150, 210));
@@ -313,7 +313,7 @@ void makeTools(Font& bold, const std::string& dir) {
       line(c, ax, ay, bx, by, 1.2f, rgb(24, 30, 50));
   }
   { // 2 quad level: a face with its corners.
-    auto [ox, oy] = cell(2);
+    const float ox = cell(2).first, oy = cell(2).second;
     const std::vector<float> q = {ox + 7,  oy + 10, ox + 23, oy + 6,
                                   ox + 26, oy + 23, ox + 9,  oy + 26};
     polygon(c, q, rgb(110, 160, 235));
@@ -323,7 +323,7 @@ void makeTools(Font& bold, const std::string& dir) {
     for (int k = 0; k < 4; ++k) disc(c, q[2 * k], q[2 * k + 1], 2.2f, rgb(255, 214, 90));
   }
   { // 3 triangle level.
-    auto [ox, oy] = cell(3);
+    const float ox = cell(3).first, oy = cell(3).second;
     const std::vector<float> t = {ox + 16, oy + 5, ox + 27, oy + 25, ox + 5, oy + 25};
     polygon(c, t, rgb(120, 210, 150));
     for (int k = 0; k < 3; ++k)
@@ -332,13 +332,13 @@ void makeTools(Font& bold, const std::string& dir) {
     for (int k = 0; k < 3; ++k) disc(c, t[2 * k], t[2 * k + 1], 2.2f, rgb(255, 214, 90));
   }
   { // 4 edge.
-    auto [ox, oy] = cell(4);
+    const float ox = cell(4).first, oy = cell(4).second;
     line(c, ox + 7, oy + 24, ox + 25, oy + 8, 2.4f, rgb(24, 30, 50));
     disc(c, ox + 7, oy + 24, 3, rgb(255, 214, 90));
     disc(c, ox + 25, oy + 8, 3, rgb(255, 214, 90));
   }
   { // 5 vertex level: a point cloud.
-    auto [ox, oy] = cell(5);
+    const float ox = cell(5).first, oy = cell(5).second;
     const float pts[][2] = {{9, 10}, {23, 8}, {25, 23}, {10, 24}, {16, 16}};
     for (int k = 0; k < 4; ++k)
       line(c, ox + pts[k][0], oy + pts[k][1], ox + pts[(k + 1) % 4][0], oy + pts[(k + 1) % 4][1], 1,
@@ -349,7 +349,7 @@ void makeTools(Font& bold, const std::string& dir) {
     }
   }
   { // 6 hover highlight (drawn additively: black adds nothing).
-    auto [ox, oy] = cell(6);
+    const float ox = cell(6).first, oy = cell(6).second;
     c.fill(
         ox, oy, ox + 32, oy + 32,
         [&](float x, float y) {
@@ -363,7 +363,7 @@ void makeTools(Font& bold, const std::string& dir) {
         });
   }
   { // 7 selected frame (additive): a warm two-pixel border.
-    auto [ox, oy] = cell(7);
+    const float ox = cell(7).first, oy = cell(7).second;
     c.fillSolid(
         ox, oy, ox + 32, oy + 32,
         [&](float x, float y) { return x >= ox && y >= oy && x < ox + 32 && y < oy + 32; },
@@ -377,7 +377,7 @@ void makeTools(Font& bold, const std::string& dir) {
         rgb(255, 176, 40));
   }
   { // 8 rotation axis: a circular arrow.
-    auto [ox, oy] = cell(8);
+    const float ox = cell(8).first, oy = cell(8).second;
     const float cx = ox + 16, cy = oy + 16;
     for (float dy : {1.0f, 0.0f}) {
       const Rgba col = dy > 0 ? kShadow : rgb(70, 110, 200);
@@ -394,7 +394,7 @@ void makeTools(Font& bold, const std::string& dir) {
     }
   }
   { // 15 movement axis: four arrows.
-    auto [ox, oy] = cell(15);
+    const float ox = cell(15).first, oy = cell(15).second;
     const float cx = ox + 16, cy = oy + 16;
     for (float d : {1.0f, 0.0f}) {
       const Rgba col = d > 0 ? kShadow : rgb(70, 110, 200);
@@ -409,9 +409,9 @@ void makeTools(Font& bold, const std::string& dir) {
   const std::pair<char, Rgba> axes[] = {
       {'X', rgb(236, 84, 84)}, {'Y', rgb(80, 200, 96)}, {'Z', rgb(84, 128, 240)}};
   for (int k = 0; k < 3; ++k) {
-    auto [ax, ay] = cell(9 + 2 * k);
+    const float ax = cell(9 + 2 * k).first, ay = cell(9 + 2 * k).second;
     axisLetter(c, bold, ax, ay, axes[k].first, axes[k].second, true);
-    auto [dx, dy] = cell(10 + 2 * k);
+    const float dx = cell(10 + 2 * k).first, dy = cell(10 + 2 * k).second;
     axisLetter(c, bold, dx, dy, axes[k].first, axes[k].second, false);
   }
 
