@@ -35,7 +35,17 @@ void appendf(std::string& out, const char* format, ...) {
 }
 } // namespace
 
-EditorSession::EditorSession(int width, int height) : m_device(width, height) {
+EditorSession::EditorSession(int width, int height)
+    : m_software(std::make_unique<render::SoftwareDevice>(width, height)),
+      m_target(m_software.get()) {
+  setUp();
+}
+
+EditorSession::EditorSession(render::RenderDevice& target) : m_target(&target) {
+  setUp();
+}
+
+void EditorSession::setUp() {
   resetGeomToolState();
   setGeomToolHooks({&m_info, &m_commands, nullptr, nullptr});
   render::resetPipeline();
@@ -45,8 +55,8 @@ EditorSession::EditorSession(int width, int height) : m_device(width, height) {
   resetSelectState();
 
   render::display().HaveZBuffer = 1;
-  render::attachRenderDevice(m_device);
-  setProjection(height);
+  render::attachRenderDevice(*m_target);
+  setProjection(m_target->height());
   render::pipeline().LightSourceDirection1 = render::vector_4{0.4f, 0.8f, -0.45f};
   render::pipeline().LightSourceDirection1.Normalize();
 
@@ -82,7 +92,7 @@ void EditorSession::runFrame() {
   GameTask();
   geomObjProcess();
   m_clockMs += kSessionFrameMs;
-  render::RenderFrame(m_device);
+  render::RenderFrame(*m_target);
 
   syncEditLevel();
   render::overlay().leftButton = false; // a press clicks a tool only in its own frame
@@ -129,11 +139,15 @@ bool EditorSession::setLevel(std::int16_t level) {
 
 void EditorSession::setFarClip(float distance) {
   render::pipeline().gFarClipPlane = distance;
-  setProjection(m_device.height());
+  setProjection(m_target->height());
 }
 
 bool EditorSession::savePng(const std::filesystem::path& path, std::string* error) const {
-  return render::writePng(m_device.colour(), path, error);
+  if (!m_software) {
+    if (error) *error = "this session draws into a device that keeps no picture";
+    return false;
+  }
+  return render::writePng(m_software->colour(), path, error);
 }
 
 std::string EditorSession::infoText() const {

@@ -230,11 +230,32 @@ void drawObject(std::int16_t index, PassContext& ctx) {
                                                  : render::packColour(o.red, o.green, o.blue);
   s.lines.clear();
 
+  // Every vertex once: its screen vertex for edges (depth biased so an edge wins
+  // against its own face) and whether it is on screen in front of the near plane.
+  s.screen.resize(nv);
+  s.onScreen.resize(nv);
+  for (std::size_t i = 0; i < nv; ++i) {
+    const ProjectedVertex& p = s.projected[i];
+    const float x = p.sx + ctx.xo, y = p.sy + ctx.yo;
+    s.screen[i] = screenVertex(p, ctx.xo, ctx.yo, edgeColour, 0.0005f);
+    s.onScreen[i] = p.ez >= 1.0f && x >= g.gClipMinX && x <= g.gClipMaxX && y >= g.gClipMinY &&
+                    y <= g.gClipMaxY;
+  }
+
   float minX = std::numeric_limits<float>::max(), minY = minX;
   float maxX = -minX, maxY = -minX, maxRhw = 0.0f;
   bool anyInView = false;
   const ProjectedVertex* pv = s.projected.data();
   const render::point_4* wv = s.world.data();
+  const D3DTLVERTEX* sv = s.screen.data();
+  const std::uint8_t* ok = s.onScreen.data();
+  const auto extend = [&](const D3DTLVERTEX& v) {
+    minX = std::min(minX, v.sx);
+    maxX = std::max(maxX, v.sx);
+    minY = std::min(minY, v.sy);
+    maxY = std::max(maxY, v.sy);
+    maxRhw = std::max(maxRhw, v.rhw);
+  };
 
   for (std::int16_t fi = 0; fi < o.numFaces; ++fi) {
     const GEOMFACE& face = o.faceBuffer[static_cast<std::size_t>(fi)];
@@ -247,30 +268,26 @@ void drawObject(std::int16_t index, PassContext& ctx) {
                                 brighten(o.blue, lit), faceDevice, ctx.xo, ctx.yo, faceFlags);
     if (r.outputVertCnt > 0) {
       anyInView = true;
-      for (int k = 0; k < r.outputVertCnt; ++k) {
-        const D3DTLVERTEX& v = r.outputVert[k];
-        minX = std::min(minX, v.sx);
-        maxX = std::max(maxX, v.sx);
-        minY = std::min(minY, v.sy);
-        maxY = std::max(maxY, v.sy);
-        maxRhw = std::max(maxRhw, v.rhw);
-      }
-      // Edges: straight from the shared projection when both ends are on screen,
-      // else through drawLine, which clips.
-      for (int k = 0; k < n; ++k) {
-        const int a = idx[k], b = idx[(k + 1) % n];
-        const ProjectedVertex& pa = pv[a];
-        const ProjectedVertex& pb = pv[b];
-        const float ax = pa.sx + ctx.xo, ay = pa.sy + ctx.yo, bx = pb.sx + ctx.xo,
-                    by = pb.sy + ctx.yo;
-        if (pa.ez >= 1.0f && pb.ez >= 1.0f && ax >= g.gClipMinX && ax <= g.gClipMaxX &&
-            bx >= g.gClipMinX && bx <= g.gClipMaxX && ay >= g.gClipMinY && ay <= g.gClipMaxY &&
-            by >= g.gClipMinY && by <= g.gClipMaxY) {
-          s.lines.push_back(screenVertex(pa, ctx.xo, ctx.yo, edgeColour, 0.0005f));
-          s.lines.push_back(screenVertex(pb, ctx.xo, ctx.yo, edgeColour, 0.0005f));
-        } else {
-          render::drawLine(wv[a], wv[b], int(edgeColour >> 16) & 255, int(edgeColour >> 8) & 255,
-                           int(edgeColour) & 255, *ctx.device, ctx.xo, ctx.yo, *ctx.T);
+      bool whole = true; // every corner on screen: the outline is the corners
+      for (int k = 0; k < n; ++k) whole = whole && ok[idx[k]] != 0;
+      if (whole) {
+        for (int k = 0; k < n; ++k) {
+          extend(sv[idx[k]]);
+          s.lines.push_back(sv[idx[k]]);
+          s.lines.push_back(sv[idx[(k + 1) % n]]);
+        }
+      } else {
+        for (int k = 0; k < r.outputVertCnt; ++k) extend(r.outputVert[k]);
+        // Edges with an end off screen go through drawLine, which clips.
+        for (int k = 0; k < n; ++k) {
+          const int a = idx[k], b = idx[(k + 1) % n];
+          if (ok[a] && ok[b]) {
+            s.lines.push_back(sv[a]);
+            s.lines.push_back(sv[b]);
+          } else {
+            render::drawLine(wv[a], wv[b], int(edgeColour >> 16) & 255, int(edgeColour >> 8) & 255,
+                             int(edgeColour) & 255, *ctx.device, ctx.xo, ctx.yo, *ctx.T);
+          }
         }
       }
     }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,10 @@ inline constexpr std::uint32_t kSessionFrameMs = 16;
 
 class EditorSession {
 public:
+  // Draws into its own software device of the given size.
   EditorSession(int width = 640, int height = 480);
+  // Draws into `target` (which must outlive the session); savePng then fails.
+  explicit EditorSession(render::RenderDevice& target);
   ~EditorSession();
   EditorSession(const EditorSession&) = delete;
   EditorSession& operator=(const EditorSession&) = delete;
@@ -48,7 +52,7 @@ public:
   // Sets gFarClipPlane and the projection that depends on it.
   void setFarClip(float distance);
 
-  render::SoftwareDevice& device() { return m_device; }
+  render::RenderDevice& device() { return *m_target; }
   bool savePng(const std::filesystem::path& path, std::string* error) const;
   // The model as text: selection state, then every object newest first with its
   // vertices and faces.
@@ -60,7 +64,10 @@ public:
   const std::vector<int>& postedCommands() const { return m_commands.commands; }
 
 private:
-  render::SoftwareDevice m_device;
+  void setUp();
+
+  std::unique_ptr<render::SoftwareDevice> m_software; // null with an external target
+  render::RenderDevice* m_target = nullptr;
   OverlayInfoBar m_info;
   RecordingCommandPoster m_commands;
   ModelEditorActions m_actions;

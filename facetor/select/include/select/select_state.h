@@ -132,6 +132,8 @@ struct SelectState {
   // --- per-frame scratch of the draw pass (kept to avoid allocating every frame) ----------
   std::vector<render::point_4> world;
   std::vector<render::ProjectedVertex> projected;
+  std::vector<render::D3DTLVERTEX> screen; // per vertex, for edges
+  std::vector<std::uint8_t> onScreen;       // per vertex
   std::vector<render::D3DTLVERTEX> lines;
   std::vector<render::D3DTLVERTEX> points;
   std::vector<std::uint8_t> faceSelected;
