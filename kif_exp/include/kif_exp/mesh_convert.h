@@ -1,0 +1,152 @@
+// mesh_convert.h: one host mesh node to a game shape.
+//
+// Steps, each a function so tests and the benchmark can run them alone:
+//   readNode            host mesh -> ExportMesh (doubles, game axes, scaled)
+//   removeDudPolygons   drop triangles with coincident corners or no normal, then
+//                       unused vertices (order kept, indices renumbered)
+//   mergeTriangles      pair triangles into quads (normal pass, optional augmented pass)
+//   computeBox          box, optional centring, radius
+//   buildShapeData      integers by the rounding rule, polygons, UV descriptors in
+//                       texels, texture numbers through the document's BMPNAMES
+//
+// Game axes: a scene point (x, y, z) becomes (x, -z, y). Integers round to the
+// nearest, halves toward zero (2.5 -> 2, -2.5 -> -2).
+#pragma once
+
+#include "kif/shape.h"
+#include "maxhost/scene.h"
+#include "platform/log.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kif {
+class KifDocument;
+class BmpNamesChunk;
+} // namespace kif
+
+namespace kif_exp {
+
+class ExportUi;
+class ProgressWindow;
+
+using Vec3 = std::array<double, 3>;
+
+// An image a node's material uses.
+struct TextureRecord {
+  std::string path; // the bitmap file name as the material gives it
+  std::string name; // = path, or "Unknown" when the image or its size was not found
+  int width = -1;   // pixels, -1 when not found
+  int height = -1;
+  int number = -1;     // image number in BMPNAMES; -1 until first used (or none found)
+  bool looked = false; // the number was looked for once
+};
+
+struct MeshFace {
+  int count = 3;
+  std::array<int, 3> v{};
+  std::array<Vec3, 3> pos{};
+  Vec3 normal{};
+  std::int32_t type = 3; // 3 flat, 24 textured
+  std::uint32_t flags = 0;
+  std::uint32_t colour = 0xFFFFFF; // 0xRRGGBB; for textured faces the material colour
+  int texture = -1;                // index into ExportMesh::textures
+  int uvCount = 0;
+  std::array<std::array<double, 2>, 3> uv{};
+  bool hasColours = false;
+  std::array<Vec3, 3> colours{};
+  std::array<bool, 3> edgeVisible{}; // edge i: corner i to corner (i + 1) % 3
+  std::uint32_t smGroups = 0;
+  int partner = -1;
+  bool merged = false;
+};
+
+struct ExportMesh {
+  double radius = 0;
+  Vec3 max{-1e8, -1e8, -1e8};
+  Vec3 min{1e8, 1e8, 1e8};
+  std::vector<Vec3> vertices;
+  std::vector<Vec3> vertexNormals; // one per vertex, or empty
+  std::vector<MeshFace> faces;
+  std::vector<TextureRecord> textures;
+  int mergedPairs = 0;
+};
+
+enum class ConvertStatus { Ok, NoMesh, Cancelled };
+
+// Reads a node at time t: vertices through `transform` (object frame to the frame
+// wanted), then game axes, then times `scale`. Faces take materials, colours,
+// textures, vertex colours and the winding fix. With more than 2000 faces a progress
+// window "Getting polygons" is shown on ui (when given) and can cancel; it is kept
+// open in *progress (when given) for the following steps.
+ConvertStatus readNode(const maxhost::Node& node, maxhost::TimeValue t,
+                       const maxhost::Matrix3& transform, double scale, ExportUi* ui,
+                       ExportMesh& out, std::unique_ptr<ProgressWindow>* progress = nullptr);
+
+// The conversion of one triangle mesh with its material (what readNode does after
+// taking the node's mesh). The mesh's normals are built here.
+ConvertStatus convertMesh(maxhost::Mesh mesh, const maxhost::Mtl* material, maxhost::TimeValue t,
+                          const maxhost::Matrix3& transform, double scale, ProgressWindow* progress,
+                          ExportMesh& out);
+
+// Removes triangles with two corners at one position or a zero normal, then the
+// vertices no polygon uses. Returns the number of polygons removed.
+int removeDudPolygons(ExportMesh& mesh);
+
+// Pairs triangles across shared edges (see the merge criteria in the source); sets
+// partner and merged, and mesh.mergedPairs. Writes the pass lines to log (when given).
+// False when the progress window was cancelled.
+bool mergeTriangles(ExportMesh& mesh, bool augmented, platform::LogFile* log,
+                    ProgressWindow* progress = nullptr);
+
+// Box over the vertices; with centre, the rounded centre is subtracted from vertices
+// and box; then the radius (largest distance from the origin).
+void computeBox(ExportMesh& mesh, bool centre);
+
+// Round to nearest, halves toward zero; values beyond the i32 range are clamped.
+std::int32_t roundHalfTowardZero(double value);
+
+// Looks up (and, when allowed, adds) image numbers in a document's BMPNAMES.
+class TextureNumbering {
+public:
+  // graphicsDir: the game's graphics folder (host path).
+  TextureNumbering(kif::KifDocument& document, std::string graphicsDir, bool allowAdd = true);
+  // The image number for a texture, resolved once per record: an entry with the same
+  // base file name (case ignored), else a new entry for a ".kig" below the graphics
+  // folder (when adding is allowed). -1 when it has none.
+  int numberFor(TextureRecord& texture);
+  // The list, made when missing (only when adding is allowed); null otherwise.
+  kif::BmpNamesChunk* list(bool create);
+
+private:
+  kif::KifDocument& m_document;
+  std::string m_graphicsDir;
+  bool m_allowAdd;
+};
+
+struct ShapeStats {
+  int vertices = 0;
+  int polygons = 0;
+  int mergedPairs = 0;
+  double roundingError = 0;        // largest |rounded - exact| over vertex coordinates
+  std::vector<int> textureNumbers; // distinct, in first-use order
+};
+
+// The shape record of a converted mesh, its merge partners (SHPMRGDT) and the vertex
+// intensities (0xRRGGBB per vertex, from the corner colours) when asked for.
+struct BuiltShape {
+  kif::ShapeData data;
+  std::vector<std::int32_t> partners;
+  std::vector<std::uint32_t> intensities; // empty unless asked for and present
+  ShapeStats stats;
+};
+BuiltShape buildShapeData(ExportMesh& mesh, TextureNumbering& numbering, bool vertexIntensities);
+
+// Base file name: the part after the last '\' or '/' and before the last '.'.
+std::string baseFileName(std::string_view path);
+
+} // namespace kif_exp

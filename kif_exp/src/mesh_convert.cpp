@@ -1,0 +1,599 @@
+// mesh_convert.cpp: host mesh -> intermediate mesh -> shape record.
+//
+// Sections: reading a mesh (materials, vertices, faces, winding) | dud polygons |
+// merging triangles into quads | box, centre, radius | shape record.
+#include "kif_exp/mesh_convert.h"
+
+#include "kif_exp/export_ui.h"
+#include "kif_exp/messages.h"
+#include "kif_exp/settings.h"
+#include "maxhost/bitmap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <span>
+
+namespace kif_exp {
+
+using maxhost::Matrix3;
+using maxhost::Point3;
+
+namespace {
+
+// ---- Small vector helpers (doubles) ---------------------------------------------------
+
+Vec3 sub(const Vec3& a, const Vec3& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+double dot3(const Vec3& a, const Vec3& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+Vec3 cross3(const Vec3& a, const Vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+Vec3 normalised(const Vec3& v) {
+  const double len = std::sqrt(dot3(v, v));
+  if (len == 0.0 || !std::isfinite(len)) return {0, 0, 0};
+  return {v[0] / len, v[1] / len, v[2] / len};
+}
+bool isZero(const Vec3& v) {
+  return v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0;
+}
+
+// Scene (x, y, z) -> game (x, -z, y).
+Vec3 toGameAxes(const Vec3& p) {
+  return {p[0], -p[2], p[1]};
+}
+
+// The transform's rows in doubles: p * M with row vectors.
+struct Transform {
+  Vec3 r[4];
+  explicit Transform(const Matrix3& m) {
+    for (int i = 0; i < 4; ++i) {
+      const Point3 row = m.getRow(i);
+      r[i] = {row.x, row.y, row.z};
+    }
+  }
+  Vec3 point(const Point3& p) const {
+    Vec3 out;
+    for (int k = 0; k < 3; ++k)
+      out[static_cast<std::size_t>(k)] = double{p.x} * r[0][static_cast<std::size_t>(k)] +
+                                         double{p.y} * r[1][static_cast<std::size_t>(k)] +
+                                         double{p.z} * r[2][static_cast<std::size_t>(k)] +
+                                         r[3][static_cast<std::size_t>(k)];
+    return out;
+  }
+  Vec3 vector(const Point3& p) const {
+    Vec3 out;
+    for (int k = 0; k < 3; ++k)
+      out[static_cast<std::size_t>(k)] = double{p.x} * r[0][static_cast<std::size_t>(k)] +
+                                         double{p.y} * r[1][static_cast<std::size_t>(k)] +
+                                         double{p.z} * r[2][static_cast<std::size_t>(k)];
+    return out;
+  }
+};
+
+bool endsWithNoCase(std::string_view s, std::string_view tail) {
+  if (s.size() < tail.size()) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) !=
+        std::tolower(static_cast<unsigned char>(tail[i])))
+      return false;
+  return true;
+}
+
+// ---- Materials ------------------------------------------------------------------------
+
+// What the faces of one (sub-)material take.
+struct MaterialInfo {
+  std::uint32_t flags = 0;
+  std::uint32_t colour = 0xFFFFFF;
+  int texture = -1; // index into ExportMesh::textures
+};
+
+std::uint32_t packColour(const maxhost::Color& c) {
+  auto channel = [](float v) {
+    const int i = static_cast<int>(v * 255.0f);
+    return static_cast<std::uint32_t>(std::clamp(i, 0, 255));
+  };
+  return channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
+}
+
+// The number after "Flags<" in a material name; 0 without one.
+std::uint32_t flagsOf(const std::string& name) {
+  const std::size_t at = name.find(kFlagsTag);
+  if (at == std::string::npos) return 0;
+  int value = 0;
+  if (std::sscanf(name.c_str() + at, "Flags<%d>", &value) != 1) return 0;
+  return static_cast<std::uint32_t>(value);
+}
+
+int textureFor(const maxhost::Mtl& mtl, std::vector<TextureRecord>& list) {
+  const std::string& path = mtl.getDiffuseBitmap();
+  if (path.empty()) return -1;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list[i].path == path) return static_cast<int>(i);
+  TextureRecord rec;
+  rec.path = path;
+  int w = 0, h = 0;
+  bool found = false;
+  if (endsWithNoCase(path, ".kig")) {
+    found = readKigImageSize(path, w, h);
+  } else {
+    maxhost::BitmapInfo bi;
+    bi.SetName(path);
+    found = maxhost::TheManager().GetImageInfo(bi);
+    w = bi.Width(), h = bi.Height();
+  }
+  if (found && w > 0 && h > 0) {
+    rec.name = path, rec.width = w, rec.height = h;
+  } else {
+    rec.name = kUnknownTexture;
+  }
+  list.push_back(rec);
+  return static_cast<int>(list.size()) - 1;
+}
+
+MaterialInfo infoOf(const maxhost::Mtl& mtl, maxhost::TimeValue t,
+                    std::vector<TextureRecord>& textures) {
+  MaterialInfo info;
+  info.flags = flagsOf(mtl.getName());
+  info.colour = packColour(mtl.getDiffuse(t));
+  info.texture = textureFor(mtl, textures);
+  return info;
+}
+
+} // namespace
+
+// ---- Reading a mesh ------------------------------------------------------------------
+
+ConvertStatus readNode(const maxhost::Node& node, maxhost::TimeValue t, const Matrix3& transform,
+                       double scale, ExportUi* ui, ExportMesh& out,
+                       std::unique_ptr<ProgressWindow>* progressOut) {
+  std::optional<maxhost::Mesh> mesh = node.convertToTriMesh(t);
+  if (!mesh) return ConvertStatus::NoMesh;
+  std::unique_ptr<ProgressWindow> progress;
+  if (ui && mesh->getNumFaces() > kProgressFaceThreshold)
+    progress = ui->openProgress(kCaption, kProgressGettingPolygons);
+  const ConvertStatus status =
+      convertMesh(std::move(*mesh), node.getMtl(), t, transform, scale, progress.get(), out);
+  if (progressOut) *progressOut = std::move(progress);
+  return status;
+}
+
+ConvertStatus convertMesh(maxhost::Mesh mesh, const maxhost::Mtl* material, maxhost::TimeValue t,
+                          const Matrix3& transform, double scale, ProgressWindow* progress,
+                          ExportMesh& out) {
+  out = ExportMesh{};
+  mesh.buildNormals();
+
+  // Materials: a multi/sub-object material gives one entry per sub-material; a single
+  // material one entry for every face; none gives flat white faces.
+  std::vector<MaterialInfo> subs;
+  const bool multi = material && material->isMultiMtl() && material->NumSubMtls() > 0;
+  if (multi) {
+    for (int i = 0; i < material->NumSubMtls(); ++i) {
+      const maxhost::Mtl* sub = material->GetSubMtl(i);
+      subs.push_back(sub ? infoOf(*sub, t, out.textures) : MaterialInfo{});
+    }
+  } else if (material && !material->isMultiMtl()) {
+    subs.push_back(infoOf(*material, t, out.textures));
+  }
+
+  const Transform tm{transform};
+  out.vertices.resize(mesh.verts.size());
+  for (std::size_t i = 0; i < mesh.verts.size(); ++i) {
+    Vec3 p = toGameAxes(tm.point(mesh.verts[i]));
+    out.vertices[i] = {p[0] * scale, p[1] * scale, p[2] * scale};
+  }
+  out.vertexNormals.resize(mesh.verts.size());
+  for (std::size_t i = 0; i < mesh.verts.size(); ++i)
+    out.vertexNormals[i] = toGameAxes(normalised(tm.vector(mesh.getNormal(static_cast<int>(i)))));
+
+  const bool textured = mesh.hasTextureFaces();
+  const bool coloured = mesh.hasVertexColours();
+  const std::size_t nv = out.vertices.size();
+  const int faceCount = mesh.getNumFaces();
+  out.faces.reserve(mesh.faces.size());
+  for (int f = 0; f < faceCount; ++f) {
+    if (progress && f % kProgressFaceInterval == 0) {
+      progress->setPosition(static_cast<float>(f) / static_cast<float>(faceCount));
+      if (progress->cancelled()) return ConvertStatus::Cancelled;
+    }
+    const maxhost::Face& src = mesh.faces[static_cast<std::size_t>(f)];
+    if (src.v[0] >= nv || src.v[1] >= nv || src.v[2] >= nv) continue; // a hand-made mesh
+    MeshFace face;
+    for (int c = 0; c < 3; ++c) {
+      face.v[static_cast<std::size_t>(c)] = static_cast<int>(src.v[c]);
+      face.pos[static_cast<std::size_t>(c)] = out.vertices[src.v[c]];
+      face.edgeVisible[static_cast<std::size_t>(c)] = src.getEdgeVis(c);
+    }
+    face.smGroups = src.smGroup;
+
+    const MaterialInfo* info = nullptr;
+    if (multi)
+      info = &subs[mesh.getFaceMtlIndex(f) % subs.size()];
+    else if (!subs.empty())
+      info = &subs[0];
+    if (info) {
+      face.flags = info->flags;
+      face.colour = info->colour;
+      if (info->texture >= 0 && textured) {
+        face.type = kPolygonTextured;
+        face.texture = info->texture;
+      }
+    }
+    if (face.type == kPolygonTextured) {
+      const maxhost::TVFace& tv = mesh.tvFaces[static_cast<std::size_t>(f)];
+      bool inRange = true;
+      for (int c = 0; c < 3; ++c) inRange = inRange && tv.t[c] < mesh.tVerts.size();
+      if (inRange) {
+        face.uvCount = 3;
+        for (int c = 0; c < 3; ++c) {
+          const Point3& uvw = mesh.tVerts[tv.t[c]];
+          face.uv[static_cast<std::size_t>(c)] = {uvw.x, 1.0 - double{uvw.y}};
+        }
+      } else {
+        face.type = kPolygonFlat;
+        face.colour = 0xFFFFFF;
+        face.texture = -1;
+      }
+    }
+    if (coloured) {
+      const maxhost::TVFace& vc = mesh.vcFaces[static_cast<std::size_t>(f)];
+      bool inRange = true;
+      for (int c = 0; c < 3; ++c) inRange = inRange && vc.t[c] < mesh.vertCols.size();
+      if (inRange) {
+        face.hasColours = true;
+        for (int c = 0; c < 3; ++c) {
+          const Point3& col = mesh.vertCols[vc.t[c]];
+          face.colours[static_cast<std::size_t>(c)] = {col.x, col.y, col.z};
+        }
+      }
+    }
+
+    // The host's normal through the transform, against the normal of the transformed
+    // corners: when they disagree the winding is turned (corners 0 and 2 swapped with
+    // everything that belongs to them, so edge 0 and edge 1 trade places).
+    face.normal = toGameAxes(normalised(tm.vector(mesh.getFaceNormal(f))));
+    const Vec3 built = cross3(sub(face.pos[1], face.pos[0]), sub(face.pos[2], face.pos[0]));
+    if (dot3(face.normal, built) < 0.0) {
+      std::swap(face.v[0], face.v[2]);
+      std::swap(face.pos[0], face.pos[2]);
+      std::swap(face.uv[0], face.uv[2]);
+      std::swap(face.colours[0], face.colours[2]);
+      std::swap(face.edgeVisible[0], face.edgeVisible[1]);
+    }
+    out.faces.push_back(face);
+  }
+  return ConvertStatus::Ok;
+}
+
+// ---- Dud polygons -----------------------------------------------------------------------
+
+int removeDudPolygons(ExportMesh& mesh) {
+  const std::size_t before = mesh.faces.size();
+  std::erase_if(mesh.faces, [](const MeshFace& f) {
+    return f.pos[0] == f.pos[1] || f.pos[1] == f.pos[2] || f.pos[0] == f.pos[2] || isZero(f.normal);
+  });
+  std::vector<int> remap(mesh.vertices.size(), -1);
+  for (const MeshFace& f : mesh.faces)
+    for (int v : f.v) remap[static_cast<std::size_t>(v)] = 0;
+  int next = 0;
+  for (std::size_t i = 0; i < remap.size(); ++i) {
+    if (remap[i] < 0) continue;
+    remap[i] = next;
+    mesh.vertices[static_cast<std::size_t>(next)] = mesh.vertices[i];
+    if (!mesh.vertexNormals.empty())
+      mesh.vertexNormals[static_cast<std::size_t>(next)] = mesh.vertexNormals[i];
+    ++next;
+  }
+  mesh.vertices.resize(static_cast<std::size_t>(next));
+  if (!mesh.vertexNormals.empty()) mesh.vertexNormals.resize(static_cast<std::size_t>(next));
+  for (MeshFace& f : mesh.faces)
+    for (int& v : f.v) v = remap[static_cast<std::size_t>(v)];
+  return static_cast<int>(before - mesh.faces.size());
+}
+
+// ---- Merging --------------------------------------------------------------------------
+//
+// Faces A and B pair when they share exactly two vertices (an edge); in the normal pass
+// that edge is hidden in both; their normals' dot product is at least 0.9998; and when
+// A is textured, B has the same texture and, at both shared vertices, u and v differ by
+// at most 1/256. Each unmerged face, in index order, takes the first qualifying face of
+// higher index. Adjacency comes from per-vertex face lists built once.
+
+namespace {
+
+struct Adjacency {
+  std::vector<std::uint32_t> start; // per vertex, into faces
+  std::vector<std::uint32_t> faces; // ascending face indices per vertex
+
+  explicit Adjacency(const ExportMesh& mesh) {
+    const std::size_t nv = mesh.vertices.size();
+    start.assign(nv + 1, 0);
+    for (const MeshFace& f : mesh.faces)
+      for (int v : f.v) ++start[static_cast<std::size_t>(v) + 1];
+    for (std::size_t i = 0; i < nv; ++i) start[i + 1] += start[i];
+    faces.resize(start[nv]);
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t f = 0; f < mesh.faces.size(); ++f)
+      for (int v : mesh.faces[f].v)
+        faces[fill[static_cast<std::size_t>(v)]++] = static_cast<std::uint32_t>(f);
+  }
+  std::span<const std::uint32_t> of(int v) const {
+    const auto i = static_cast<std::size_t>(v);
+    return {faces.data() + start[i], start[i + 1] - start[i]};
+  }
+};
+
+bool isTexturedType(std::int32_t type) {
+  return kif::isTexturedPolygonType(type);
+}
+
+// Edge index of (a, b) in f (either direction), -1 when it is not an edge.
+int edgeOf(const MeshFace& f, int a, int b) {
+  for (int e = 0; e < 3; ++e) {
+    const int p = f.v[static_cast<std::size_t>(e)];
+    const int q = f.v[static_cast<std::size_t>((e + 1) % 3)];
+    if ((p == a && q == b) || (p == b && q == a)) return e;
+  }
+  return -1;
+}
+
+int cornerOf(const MeshFace& f, int v) {
+  for (int c = 0; c < 3; ++c)
+    if (f.v[static_cast<std::size_t>(c)] == v) return c;
+  return -1;
+}
+
+bool canMerge(const MeshFace& a, const MeshFace& b, bool checkEdges) {
+  int shared[3];
+  int n = 0;
+  for (int v : a.v)
+    if (cornerOf(b, v) >= 0) shared[n++] = v;
+  if (n != 2) return false;
+  const int ea = edgeOf(a, shared[0], shared[1]);
+  const int eb = edgeOf(b, shared[0], shared[1]);
+  if (ea < 0 || eb < 0) return false;
+  if (checkEdges &&
+      (a.edgeVisible[static_cast<std::size_t>(ea)] || b.edgeVisible[static_cast<std::size_t>(eb)]))
+    return false;
+  if (dot3(a.normal, b.normal) < kMergeNormalDot) return false;
+  if (isTexturedType(a.type)) {
+    if (b.texture != a.texture || a.uvCount != 3 || b.uvCount != 3) return false;
+    for (int k = 0; k < 2; ++k) {
+      const auto& ua = a.uv[static_cast<std::size_t>(cornerOf(a, shared[k]))];
+      const auto& ub = b.uv[static_cast<std::size_t>(cornerOf(b, shared[k]))];
+      if (std::fabs(ua[0] - ub[0]) > kMergeUvTolerance ||
+          std::fabs(ua[1] - ub[1]) > kMergeUvTolerance)
+        return false;
+    }
+  }
+  return true;
+}
+
+// One pass over the unmerged faces; returns the pairs made, or -1 when cancelled.
+int mergePass(ExportMesh& mesh, const Adjacency& adj, bool checkEdges, ProgressWindow* progress) {
+  int pairs = 0;
+  std::vector<std::uint32_t> candidates;
+  const std::size_t n = mesh.faces.size();
+  for (std::size_t ia = 0; ia < n; ++ia) {
+    if (progress && ia % kProgressFaceInterval == 0) {
+      progress->setPosition(static_cast<float>(ia) / static_cast<float>(n));
+      if (progress->cancelled()) return -1;
+    }
+    MeshFace& a = mesh.faces[ia];
+    if (a.merged) continue;
+    // Faces of higher index across each edge: the intersection of the two corner lists.
+    candidates.clear();
+    for (int e = 0; e < 3; ++e) {
+      auto la = adj.of(a.v[static_cast<std::size_t>(e)]);
+      auto lb = adj.of(a.v[static_cast<std::size_t>((e + 1) % 3)]);
+      auto pa = std::upper_bound(la.begin(), la.end(), static_cast<std::uint32_t>(ia));
+      auto pb = std::upper_bound(lb.begin(), lb.end(), static_cast<std::uint32_t>(ia));
+      while (pa != la.end() && pb != lb.end()) {
+        if (*pa < *pb)
+          ++pa;
+        else if (*pb < *pa)
+          ++pb;
+        else {
+          candidates.push_back(*pa);
+          ++pa, ++pb;
+        }
+      }
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    for (std::uint32_t ib : candidates) {
+      MeshFace& b = mesh.faces[ib];
+      if (b.merged || !canMerge(a, b, checkEdges)) continue;
+      a.partner = static_cast<int>(ib);
+      b.partner = static_cast<int>(ia);
+      a.merged = b.merged = true;
+      ++pairs;
+      break;
+    }
+  }
+  return pairs;
+}
+
+} // namespace
+
+bool mergeTriangles(ExportMesh& mesh, bool augmented, platform::LogFile* log,
+                    ProgressWindow* progress) {
+  if (progress) progress->setText(kProgressMerging);
+  if (progress) progress->setText(kProgressMergeSetup);
+  const Adjacency adj{mesh};
+  if (log) log->write(kLogFirstPass);
+  if (progress) progress->setText(kProgressNormalMerge);
+  int total = mergePass(mesh, adj, true, progress);
+  if (total < 0) return false;
+  if (augmented) {
+    if (log) log->write(kLogSecondPass);
+    if (progress) progress->setText(kProgressAugmentedMerge);
+    for (;;) {
+      const int more = mergePass(mesh, adj, false, progress);
+      if (more < 0) return false;
+      total += more;
+      if (more == 0) break;
+    }
+  }
+  mesh.mergedPairs = total;
+  if (log) log->write(formatText(kLogNumMerged, total));
+  return true;
+}
+
+// ---- Box, centre, radius -------------------------------------------------------------
+
+std::int32_t roundHalfTowardZero(double value) {
+  if (!std::isfinite(value)) return 0;
+  constexpr double kLo = std::numeric_limits<std::int32_t>::min();
+  constexpr double kHi = std::numeric_limits<std::int32_t>::max();
+  const double truncated = std::trunc(value);
+  double r = truncated;
+  if (std::fabs(value - truncated) > 0.5) r = std::trunc(value > 0 ? value + 0.5 : value - 0.5);
+  return static_cast<std::int32_t>(std::clamp(r, kLo, kHi));
+}
+
+void computeBox(ExportMesh& mesh, bool centre) {
+  mesh.max = {-1e8, -1e8, -1e8};
+  mesh.min = {1e8, 1e8, 1e8};
+  for (const Vec3& p : mesh.vertices)
+    for (std::size_t k = 0; k < 3; ++k) {
+      mesh.max[k] = std::max(mesh.max[k], p[k]);
+      mesh.min[k] = std::min(mesh.min[k], p[k]);
+    }
+  if (centre && !mesh.vertices.empty()) {
+    Vec3 c;
+    for (std::size_t k = 0; k < 3; ++k) c[k] = roundHalfTowardZero((mesh.max[k] + mesh.min[k]) / 2);
+    for (Vec3& p : mesh.vertices) p = sub(p, c);
+    for (MeshFace& f : mesh.faces)
+      for (Vec3& p : f.pos) p = sub(p, c);
+    mesh.max = sub(mesh.max, c);
+    mesh.min = sub(mesh.min, c);
+  }
+  double r2 = 0;
+  for (const Vec3& p : mesh.vertices) r2 = std::max(r2, dot3(p, p));
+  mesh.radius = std::sqrt(r2);
+}
+
+// ---- Shape record ---------------------------------------------------------------------
+
+std::string baseFileName(std::string_view path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = file.rfind('.');
+  if (dot != std::string_view::npos) file = file.substr(0, dot);
+  return std::string{file};
+}
+
+BuiltShape buildShapeData(ExportMesh& mesh, TextureNumbering& numbering, bool vertexIntensities) {
+  BuiltShape out;
+  kif::ShapeData& d = out.data;
+  d.vertices.resize(mesh.vertices.size());
+  for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
+    const Vec3& p = mesh.vertices[i];
+    kif::ShapeVertex& v = d.vertices[i];
+    v.x = roundHalfTowardZero(p[0]), v.y = roundHalfTowardZero(p[1]);
+    v.z = roundHalfTowardZero(p[2]);
+    out.stats.roundingError = std::max({out.stats.roundingError, std::fabs(v.x - p[0]),
+                                        std::fabs(v.y - p[1]), std::fabs(v.z - p[2])});
+  }
+  if (!mesh.vertices.empty()) {
+    d.maxX = roundHalfTowardZero(mesh.max[0]), d.minX = roundHalfTowardZero(mesh.min[0]);
+    d.maxY = roundHalfTowardZero(mesh.max[1]), d.minY = roundHalfTowardZero(mesh.min[1]);
+    d.maxZ = roundHalfTowardZero(mesh.max[2]), d.minZ = roundHalfTowardZero(mesh.min[2]);
+  }
+  d.radius = static_cast<float>(mesh.radius);
+  for (const Vec3& n : mesh.vertexNormals)
+    d.vertexNormals.push_back(
+        {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])});
+
+  const std::size_t n = mesh.faces.size();
+  d.polygons.resize(n);
+  d.polygonNormals.resize(n);
+  d.uvDescriptors.resize(n);
+  out.partners.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const MeshFace& f = mesh.faces[i];
+    kif::ShapePolygon& p = d.polygons[i];
+    kif::UvDescriptor& uv = d.uvDescriptors[i];
+    p.normalIndex = static_cast<std::int32_t>(i);
+    p.flags = f.flags;
+    p.vertexCount = 3;
+    for (int c = 0; c < 3; ++c)
+      p.vertices[static_cast<std::size_t>(c)] = f.v[static_cast<std::size_t>(c)];
+    d.polygonNormals[i] = {static_cast<float>(f.normal[0]), static_cast<float>(f.normal[1]),
+                           static_cast<float>(f.normal[2])};
+    out.partners[i] = f.partner;
+
+    // A textured polygon needs an image number (12 bits), a known image size and a UV
+    // index below 2^20; without them it is stored flat in its material's colour.
+    int number = -1;
+    TextureRecord* tex = nullptr;
+    if (f.type == kPolygonTextured && f.texture >= 0 &&
+        static_cast<std::size_t>(f.texture) < mesh.textures.size() && f.uvCount == 3 &&
+        i < (std::size_t{1} << 20)) {
+      tex = &mesh.textures[static_cast<std::size_t>(f.texture)];
+      number = numbering.numberFor(*tex);
+      if (number > 0xFFF || tex->width <= 0 || tex->height <= 0) number = -1;
+    }
+    uv.uv = {};
+    if (number < 0) {
+      p.type = kPolygonFlat;
+      p.colour = f.colour & 0xFFFFFF;
+      uv.count = 0;
+      continue;
+    }
+    p.type = kPolygonTextured;
+    p.colour = static_cast<std::uint32_t>(number);
+    p.setUvIndex(static_cast<std::uint32_t>(i));
+    uv.count = 3;
+    for (std::size_t c = 0; c < 3; ++c) {
+      uv.uv[c][0] = static_cast<float>(roundHalfTowardZero(f.uv[c][0] * tex->width));
+      uv.uv[c][1] = static_cast<float>(roundHalfTowardZero(f.uv[c][1] * tex->height));
+    }
+    if (std::find(out.stats.textureNumbers.begin(), out.stats.textureNumbers.end(), number) ==
+        out.stats.textureNumbers.end())
+      out.stats.textureNumbers.push_back(number);
+  }
+
+  if (vertexIntensities) {
+    std::vector<Vec3> sum(mesh.vertices.size(), Vec3{0, 0, 0});
+    std::vector<int> count(mesh.vertices.size(), 0);
+    bool any = false;
+    for (const MeshFace& f : mesh.faces) {
+      if (!f.hasColours) continue;
+      any = true;
+      for (std::size_t c = 0; c < 3; ++c) {
+        const auto v = static_cast<std::size_t>(f.v[c]);
+        for (std::size_t k = 0; k < 3; ++k) sum[v][k] += f.colours[c][k];
+        ++count[v];
+      }
+    }
+    if (any) {
+      out.intensities.resize(mesh.vertices.size(), 0);
+      for (std::size_t v = 0; v < sum.size(); ++v) {
+        if (count[v] == 0) continue;
+        auto channel = [&](std::size_t k) {
+          const double c = sum[v][k] / count[v] * 255.0;
+          return static_cast<std::uint32_t>(std::clamp(static_cast<int>(c), 0, 255));
+        };
+        out.intensities[v] = channel(0) << 16 | channel(1) << 8 | channel(2);
+      }
+    }
+  }
+
+  d.vertexCount = static_cast<std::int32_t>(d.vertices.size());
+  d.polygonCount = static_cast<std::int32_t>(d.polygons.size());
+  out.stats.vertices = d.vertexCount;
+  out.stats.polygons = d.polygonCount;
+  out.stats.mergedPairs = mesh.mergedPairs;
+  return out;
+}
+
+} // namespace kif_exp

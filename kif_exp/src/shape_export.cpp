@@ -1,0 +1,654 @@
+// shape_export.cpp: the export context, the dispatch of dialog 130 and the
+// shape-export modes.
+//
+// Sections: names and frames | context | converting the scene | confirm lists |
+// objects, shapes and dummies | the mode | dispatch.
+#include "kif_exp/shape_export.h"
+
+#include "kif/document.h"
+#include "kif/object.h"
+#include "kif/shape.h"
+#include "kif_exp/messages.h"
+#include "kif_exp/settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace kif_exp {
+
+using maxhost::Matrix3;
+using maxhost::Node;
+using platform::MessageButtons;
+using platform::MessageIcon;
+using platform::MessageResult;
+
+// ---- Names and frames -------------------------------------------------------------------
+
+namespace {
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// Reference height of a scale reference name, 0 for other names.
+double referenceHeight(std::string_view name) {
+  if (equalNoCase(name, "norm") || equalNoCase(name, "dravik")) return kDravikHeight;
+  if (equalNoCase(name, "ScreenScale")) return kScreenScaleHeight;
+  return 0.0;
+}
+
+// The rotation of a transform (orthonormal rows, no translation). A mirroring
+// transform is mirrored once on its x axis so that the result is a rotation; *mirrored
+// tells whether that was needed, *stillMirrored whether it did not help.
+Matrix3 rotationOf(const Matrix3& tm, bool* mirrored = nullptr, bool* stillMirrored = nullptr) {
+  Matrix3 r = tm;
+  r.NoTrans();
+  r.Orthogonalize();
+  r.NoScale();
+  const bool negative = r.determinant() < 0;
+  if (negative) r.SetRow(0, -r.getRow(0));
+  if (mirrored) *mirrored = negative;
+  if (stillMirrored) *stillMirrored = r.determinant() < 0;
+  return r;
+}
+
+// Rotation plus the translation of tm: the frame a base object gives.
+Matrix3 rigidFrameOf(const Matrix3& tm) {
+  Matrix3 r = rotationOf(tm);
+  r.setTrans(tm.getTrans());
+  return r;
+}
+
+// Host quaternion (qx, qy, qz, qw) as stored in game files: (-qx, qz, -qy, qw).
+std::array<float, 4> gameOrientation(const Matrix3& rotation) {
+  maxhost::Quat q{rotation};
+  q.Normalize();
+  return {-q.x, q.z, -q.y, q.w};
+}
+
+std::array<std::int32_t, 3> gamePosition(const maxhost::Point3& p, double scale) {
+  return {roundHalfTowardZero(double{p.x} * scale), roundHalfTowardZero(-double{p.z} * scale),
+          roundHalfTowardZero(double{p.y} * scale)};
+}
+
+} // namespace
+
+bool isScaleReferenceName(std::string_view name) {
+  return referenceHeight(name) > 0.0;
+}
+
+bool isNucleusName(std::string_view name) {
+  return equalNoCase(name, "nucleus");
+}
+
+// ---- Context ------------------------------------------------------------------------------
+
+ExportContext::ExportContext(maxhost::Scene& scene, ExportUi& ui)
+    : m_scene{scene}, m_ui{ui}, m_time{scene.GetTime()} {
+  for (Node* node : scene.nodes()) {
+    const maxhost::ClassId id = node->classId();
+    if (id == maxhost::triObjectClassID || node->canConvertToType(maxhost::triObjectClassID))
+      m_meshNodes.push_back(node);
+    else if (id == maxhost::kDummyClassId)
+      m_dummyNodes.push_back(node);
+    else if (id == maxhost::kBoneClassId)
+      m_boneNodes.push_back(node);
+  }
+  m_progress = ui.openProgress(kCaption, kProgressExporting);
+  m_step = m_meshNodes.empty() ? 0.9f : 0.9f / static_cast<float>(m_meshNodes.size());
+}
+
+bool ExportContext::advance() {
+  m_value += m_step;
+  m_progress->setPosition(m_value);
+  return !m_progress->cancelled();
+}
+
+// ---- The mode -----------------------------------------------------------------------------
+
+namespace {
+
+// One scene object converted for export.
+struct Converted {
+  Node* node = nullptr;
+  std::string name;
+  ExportMesh mesh;
+  kif::ObjectRecord record;
+};
+
+struct DummyExport {
+  std::string name;
+  std::vector<std::uint8_t> data; // DUMOBJDT payload
+};
+
+// The text of a DUMMYOBJ's DUMOBJTX (up to its first zero), or "".
+std::string dummyName(const kif::KifGroupChunk& dummy) {
+  const kif::KifChunk* c = dummy.findChild("DUMOBJTX");
+  if (const auto* raw = dynamic_cast<const kif::KifRawChunk*>(c)) {
+    const auto& b = raw->bytes();
+    const auto end = std::find(b.begin(), b.end(), std::uint8_t{0});
+    return std::string(b.begin(), end);
+  }
+  if (const auto* text = dynamic_cast<const kif::KifTextChunk*>(c)) return text->text();
+  return {};
+}
+
+std::vector<kif::KifGroupChunk*> documentDummies(kif::KifDocument& doc) {
+  std::vector<kif::KifGroupChunk*> out;
+  for (kif::KifChunk* c : doc.findChildren("DUMMYOBJ"))
+    if (auto* g = dynamic_cast<kif::KifGroupChunk*>(c)) out.push_back(g);
+  return out;
+}
+
+bool sameShape(const kif::ShapeData& a, const kif::ShapeData& b) {
+  if (a.vertices != b.vertices || a.polygons.size() != b.polygons.size()) return false;
+  for (std::size_t i = 0; i < a.polygons.size(); ++i) {
+    const auto& p = a.polygons[i];
+    const auto& q = b.polygons[i];
+    if (p.type != q.type || p.colour != q.colour || p.vertexCount != q.vertexCount) return false;
+    for (int k = 0; k < p.vertexCount && k < 4; ++k)
+      if (p.vertices[static_cast<std::size_t>(k)] != q.vertices[static_cast<std::size_t>(k)])
+        return false;
+  }
+  // Texturing: UV descriptors compare on their used pairs (an absent list = none used).
+  auto uvAt = [](const kif::ShapeData& d, std::size_t i) {
+    return i < d.uvDescriptors.size() ? d.uvDescriptors[i] : kif::UvDescriptor{0, {}};
+  };
+  for (std::size_t i = 0; i < a.polygons.size(); ++i)
+    if (!(uvAt(a, i) == uvAt(b, i))) return false;
+  return true;
+}
+
+bool hasBoneData(const kif::KifGroupChunk& shape) {
+  for (kif::KifChunk* c = shape.firstChild(); c; c = c->nextSibling()) {
+    const std::string id = c->identifier().text();
+    if (id.rfind("SHPBON", 0) == 0 || id == "BONALNAM") return true;
+  }
+  return false;
+}
+
+// SHPMRGDT, SHPPCINF and (when given) SHPVTINT made anew at the end of the shape.
+void setShapeExtras(kif::KorShapeChunk& shape, const BuiltShape& built, bool replaceIntensities) {
+  for (kif::KifChunk* c : shape.findChildren(kif::ShpMrgDtChunk::kId)) delete c;
+  for (kif::KifChunk* c : shape.findChildren(kif::ShpPcInfChunk::kId)) delete c;
+  if (replaceIntensities)
+    for (kif::KifChunk* c : shape.findChildren("SHPVTINT")) delete c;
+  auto* merge = new kif::ShpMrgDtChunk(&shape);
+  merge->partners = built.partners;
+  auto* split = new kif::ShpPcInfChunk(&shape);
+  split->vertexCountBefore = static_cast<std::uint32_t>(built.data.vertices.size());
+  if (!built.intensities.empty()) {
+    // 8-character name, u32 0, u32 count, count x 0xRRGGBB.
+    auto* ints = new kif::KifRawChunk(&shape, "SHPVTINT");
+    auto& b = ints->bytes();
+    b.assign(16 + 4 * built.intensities.size(), 0);
+    std::memcpy(b.data(), "PRELIGHT", 8);
+    kif::storeU32(b.data() + 12, static_cast<std::uint32_t>(built.intensities.size()));
+    for (std::size_t i = 0; i < built.intensities.size(); ++i)
+      kif::storeU32(b.data() + 16 + 4 * i, built.intensities[i]);
+  }
+}
+
+class ShapeExport {
+public:
+  ShapeExport(ExportContext& ctx, const ShapeExportRequest& req)
+      : m_ctx{ctx}, m_req{req}, m_ui{ctx.ui()}, m_box{ctx.ui().interaction()},
+        m_state{exporterState()} {}
+
+  ExportResult run();
+
+private:
+  ExportResult stop(const std::string& text, MessageIcon icon = MessageIcon::Error) {
+    m_box.messageBox(kCaption, text, icon, MessageButtons::Ok);
+    m_result.status = ExportResult::Status::Failed;
+    m_result.hostResult = 0;
+    m_result.error = text;
+    return m_result;
+  }
+  ExportResult cancelled() {
+    m_result.status = ExportResult::Status::Cancelled;
+    m_result.hostResult = 1;
+    return m_result;
+  }
+  // The progress window was cancelled: "Export cancelled".
+  ExportResult progressCancelled() {
+    m_box.messageBox(kCaption, kMsgExportCancelled, MessageIcon::Error, MessageButtons::Ok);
+    m_result.error = kMsgExportCancelled;
+    return cancelled();
+  }
+
+  bool findScale();
+  // 1 found, 0 cancelled, -1 failed (message shown).
+  int findOrigin();
+  std::string chooseObjectName(std::string_view prompt);
+  bool convertAll(bool& wasCancelled);
+  bool confirmObjects();
+  bool confirmDummies();
+  void exportObjects();
+  void exportDummies();
+  void deleteSelected();
+
+  ExportContext& m_ctx;
+  const ShapeExportRequest& m_req;
+  ExportUi& m_ui;
+  platform::Interaction& m_box;
+  ExporterState& m_state;
+  ExportResult m_result;
+
+  bool m_placed = false;
+  double m_scale = 1.0;
+  Node* m_origin = nullptr;
+  Matrix3 m_baseFrame;    // rotation and translation of the origin object
+  Matrix3 m_invBaseFrame; // world -> base frame
+  ShapeExportOptions m_options;
+  std::unique_ptr<kif::KifDocument> m_doc;
+  std::vector<Converted> m_converted;
+  std::set<std::string> m_export; // names of converted objects to write
+  std::set<std::string> m_delete;
+  std::vector<DummyExport> m_dummies;
+};
+
+bool ShapeExport::findScale() {
+  Node* ref = nullptr;
+  double height = 0;
+  for (Node* n : m_ctx.meshNodes())
+    if (const double h = referenceHeight(n->getName()); h > 0) ref = n, height = h;
+  if (!ref) {
+    stop(kMsgNoDravik);
+    return false;
+  }
+  ExportMesh mesh;
+  readNode(*ref, m_ctx.time(), ref->nodeTM(m_ctx.time()), 1.0, nullptr, mesh);
+  computeBox(mesh, false);
+  const double extent = mesh.max[1] - mesh.min[1];
+  if (mesh.vertices.empty() || !(extent > 0)) {
+    stop(formatText(kMsgFlatReference, ref->getName()));
+    return false;
+  }
+  m_scale = height / extent;
+  return true;
+}
+
+std::string ShapeExport::chooseObjectName(std::string_view prompt) {
+  std::vector<std::string> names;
+  for (Node* n : m_ctx.meshNodes())
+    if (!isScaleReferenceName(n->getName())) names.push_back(n->getName());
+  const std::optional<std::size_t> pick = m_ui.chooseObject(prompt, names);
+  if (!pick || *pick >= names.size()) return {};
+  if (names[*pick].size() > kMaxChoosableName) {
+    m_box.messageBox(kCaption, formatText(kMsgNameTooLong, names[*pick]), MessageIcon::Error,
+                     MessageButtons::Ok);
+    return {};
+  }
+  return names[*pick];
+}
+
+int ShapeExport::findOrigin() {
+  std::vector<Node*> nuclei;
+  for (Node* n : m_ctx.scene().nodes())
+    if (isNucleusName(n->getName())) nuclei.push_back(n);
+  if (nuclei.size() > 1) {
+    std::vector<std::string> names;
+    for (Node* n : nuclei) names.push_back(n->getName());
+    const std::optional<std::size_t> pick = m_ui.chooseObject(kMsgTwoNuclei, names);
+    if (!pick || *pick >= nuclei.size()) return 0;
+    m_origin = nuclei[*pick];
+  } else if (nuclei.size() == 1) {
+    m_origin = nuclei[0];
+  } else {
+    if (m_box.messageBox(kCaption, kMsgNoNucleus, MessageIcon::Warning, MessageButtons::OkCancel) !=
+        MessageResult::Ok)
+      return 0;
+    const std::string name = chooseObjectName(kMsgSelectBase);
+    for (Node* n : m_ctx.meshNodes())
+      if (!name.empty() && n->getName() == name) m_origin = n;
+    if (!m_origin) {
+      stop(kMsgErrorFindingBase);
+      return -1;
+    }
+  }
+  m_baseFrame = rigidFrameOf(m_origin->nodeTM(m_ctx.time()));
+  m_invBaseFrame = maxhost::Inverse(m_baseFrame);
+  return 1;
+}
+
+bool ShapeExport::convertAll(bool& wasCancelled) {
+  const maxhost::TimeValue t = m_ctx.time();
+  const Matrix3 baseRotation = rotationOf(m_baseFrame);
+  for (Node* node : m_ctx.meshNodes()) {
+    if (!m_ctx.advance()) {
+      wasCancelled = true;
+      return false;
+    }
+    Converted c;
+    c.node = node;
+    c.name = node->getName();
+    c.record.name = c.name;
+    const Matrix3 tm = node->nodeTM(t);
+    Matrix3 meshTm;
+    if (m_placed) {
+      // The node's rotation goes into the object; the mesh keeps the rest (scale and,
+      // for a mirroring node, the mirror) in the node's own frame.
+      bool mirrored = false, still = false;
+      Matrix3 rotation = rotationOf(tm, &mirrored, &still);
+      if (still)
+        m_box.messageBox(kCaption, kMsgDeterminant, MessageIcon::Error, MessageButtons::Ok);
+      Matrix3 frame = rotation;
+      frame.setTrans(tm.getTrans());
+      meshTm = tm * maxhost::Inverse(frame);
+      meshTm.NoTrans();
+      c.record.position = gamePosition(tm.getTrans() * m_invBaseFrame, m_scale);
+      c.record.orientation = gameOrientation(rotation * maxhost::Inverse(baseRotation));
+    } else {
+      // Modules: the whole transform into the base frame; a mirroring node keeps its
+      // geometry and gets its winding turned by the conversion.
+      meshTm = tm * m_invBaseFrame;
+    }
+    std::unique_ptr<ProgressWindow> meshProgress;
+    const ConvertStatus s = readNode(*node, t, meshTm, m_scale, &m_ui, c.mesh, &meshProgress);
+    if (s == ConvertStatus::Cancelled) {
+      wasCancelled = true;
+      return false;
+    }
+    if (meshProgress) meshProgress->setText(kProgressRemovingDuds);
+    removeDudPolygons(c.mesh);
+    if (!mergeTriangles(c.mesh, m_options.augmentedMerge, &m_state.log, meshProgress.get())) {
+      wasCancelled = true;
+      return false;
+    }
+    computeBox(c.mesh, false);
+    m_converted.push_back(std::move(c));
+  }
+  return true;
+}
+
+bool ShapeExport::confirmObjects() {
+  ConfirmLists lists;
+  lists.caption = kListsObjects;
+  std::set<std::string> inScene;
+  std::set<std::string> unchanged;
+  for (Converted& c : m_converted) {
+    inScene.insert(c.name);
+    kif::KrObjectChunk* existing = m_doc->findObject(c.name);
+    if (!existing) {
+      lists.added.push_back(c.name);
+      continue;
+    }
+    if (m_options.onlyChanged && existing->shape() && !c.mesh.faces.empty()) {
+      // Compare without touching the document's image list.
+      TextureNumbering lookup{*m_doc, m_state.paths.graphics.string(), false};
+      const std::vector<TextureRecord> saved = c.mesh.textures;
+      const BuiltShape built = buildShapeData(c.mesh, lookup, false);
+      c.mesh.textures = saved;
+      if (sameShape(built.data, existing->shape()->shapeData())) {
+        unchanged.insert(c.name);
+        lists.unaffected.push_back(c.name);
+        continue;
+      }
+    }
+    lists.replaced.push_back(c.name);
+  }
+  for (kif::KrObjectChunk* o : m_doc->objects())
+    if (o && !inScene.count(o->name())) lists.unaffected.push_back(o->name());
+
+  if (!m_ui.confirmLists(lists)) return false;
+  m_result.lists.push_back(lists);
+  for (const std::string& n : lists.added)
+    if (!(lists.dontAddSelected && lists.selected.count(n))) m_export.insert(n);
+  for (const std::string& n : lists.replaced)
+    if (!(lists.dontReplaceSelected && lists.selected.count(n))) m_export.insert(n);
+  if (lists.deleteSelected)
+    for (const std::string& n : lists.unaffected)
+      if (lists.selected.count(n) && !inScene.count(n)) m_delete.insert(n);
+  for (const Converted& c : m_converted)
+    if (!m_export.count(c.name))
+      m_result.objects.push_back({c.name,
+                                  unchanged.count(c.name) ? ObjectReport::Action::Unchanged
+                                                          : ObjectReport::Action::Skipped,
+                                  {},
+                                  false});
+  return true;
+}
+
+bool ShapeExport::confirmDummies() {
+  if (!m_options.exportDummies) return true;
+  const maxhost::TimeValue t = m_ctx.time();
+  std::vector<std::pair<Node*, std::string>> candidates;
+  for (Node* n : m_ctx.dummyNodes())
+    if (n != m_origin && !isNucleusName(n->getName())) candidates.emplace_back(n, n->getName());
+  std::set<std::string> existing;
+  for (kif::KifGroupChunk* g : documentDummies(*m_doc)) existing.insert(dummyName(*g));
+
+  ConfirmLists lists;
+  lists.caption = kListsDummies;
+  std::set<std::string> inScene;
+  for (const auto& [node, name] : candidates) {
+    inScene.insert(name);
+    (existing.count(name) ? lists.replaced : lists.added).push_back(name);
+  }
+  for (const std::string& n : existing)
+    if (!inScene.count(n)) lists.unaffected.push_back(n);
+  if (!m_ui.confirmLists(lists)) return false;
+  m_result.lists.push_back(lists);
+
+  for (const auto& [node, name] : candidates) {
+    const bool isNew = !existing.count(name);
+    if (lists.selected.count(name) &&
+        ((isNew && lists.dontAddSelected) || (!isNew && lists.dontReplaceSelected)))
+      continue;
+    // DUMOBJDT: i32 position x, y, z and f32 orientation x, y, z, w (as in OBJHEAD1),
+    // then i32 box max x, min x, max y, min y, max z, min z in the dummy's own frame; all
+    // in game axes and units.
+    const Matrix3 tm = node->nodeTM(t);
+    const auto pos = gamePosition(tm.getTrans() * m_invBaseFrame, m_scale);
+    const auto orient = gameOrientation(rotationOf(tm) * maxhost::Inverse(rotationOf(m_baseFrame)));
+    maxhost::Box3 box;
+    if (const maxhost::DummyObject* d = node->getDummy()) box = d->GetBox();
+    if (box.isEmpty()) box.add({0, 0, 0});
+    // Game y is scene -z: the game box's top comes from the scene box's bottom in z.
+    const auto hi = gamePosition({box.pmax.x, box.pmax.y, box.pmin.z}, m_scale);
+    const auto lo = gamePosition({box.pmin.x, box.pmin.y, box.pmax.z}, m_scale);
+    DummyExport d;
+    d.name = name;
+    d.data.assign(52, 0);
+    for (int i = 0; i < 3; ++i)
+      kif::storeI32(d.data.data() + 4 * i, pos[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 4; ++i)
+      kif::storeF32(d.data.data() + 12 + 4 * i, orient[static_cast<std::size_t>(i)]);
+    const std::int32_t boxWords[6] = {hi[0], lo[0], hi[1], lo[1], hi[2], lo[2]};
+    for (int i = 0; i < 6; ++i) kif::storeI32(d.data.data() + 28 + 4 * i, boxWords[i]);
+    m_dummies.push_back(std::move(d));
+  }
+  return true;
+}
+
+void ShapeExport::exportObjects() {
+  TextureNumbering numbering{*m_doc, m_state.paths.graphics.string(), true};
+  for (Converted& c : m_converted) {
+    if (!m_export.count(c.name)) continue;
+    if (c.mesh.faces.empty()) {
+      m_box.messageBox(kCaption, formatText(kMsgZeroPolys, c.name), MessageIcon::Warning,
+                       MessageButtons::Ok);
+      m_result.objects.push_back({c.name, ObjectReport::Action::ZeroPolygons, {}, false});
+      continue;
+    }
+    BuiltShape built = buildShapeData(c.mesh, numbering, m_options.vertexColours);
+    kif::KrObjectChunk* object = m_doc->findObject(c.name);
+    const bool replacing = object != nullptr;
+    kif::KorShapeChunk* shape = object ? object->shape() : nullptr;
+    if (shape) {
+      // Updated in place so that the shape's other chunks (morphs, animation, bones)
+      // and its number stay.
+      const std::int32_t before = shape->shapeData().vertexCount;
+      const bool vertexCountChanged = before != built.data.vertexCount;
+      shape->setShapeData(built.data);
+      setShapeExtras(*shape, built, vertexCountChanged || !built.intensities.empty());
+      if (vertexCountChanged && hasBoneData(*shape))
+        m_box.messageBox(kCaption, formatText(kMsgBonesRedo, c.name), MessageIcon::Warning,
+                         MessageButtons::Ok);
+    } else {
+      shape = new kif::KorShapeChunk(m_doc.get(), built.data);
+      setShapeExtras(*shape, built, true);
+    }
+    if (object) {
+      kif::ObjectRecord record = c.record;
+      if (const kif::ObjHead1Chunk* h = object->header())
+        record.switchOn = (h->flags & kif::kObjectSwitchFlag) != 0;
+      object->setRecord(record);
+    } else {
+      object = new kif::KrObjectChunk(m_doc.get(), c.record);
+      object->createInternalData();
+    }
+    object->attachShape(shape);
+    m_result.objects.push_back(
+        {c.name, replacing ? ObjectReport::Action::Replaced : ObjectReport::Action::Added,
+         built.stats, false});
+  }
+}
+
+void ShapeExport::exportDummies() {
+  for (DummyExport& d : m_dummies) {
+    kif::KifGroupChunk* target = nullptr;
+    for (kif::KifGroupChunk* g : documentDummies(*m_doc))
+      if (dummyName(*g) == d.name) target = g;
+    const bool replacing = target != nullptr;
+    if (!target) {
+      target = new kif::KifGroupChunk(m_doc.get(), "DUMMYOBJ");
+      new kif::KifTextChunk(target, "DUMOBJTX", d.name);
+    }
+    for (kif::KifChunk* c : target->findChildren("DUMOBJDT")) delete c;
+    auto data = std::make_unique<kif::KifRawChunk>(nullptr, "DUMOBJDT");
+    data->bytes() = d.data;
+    target->insertChildBefore(target->firstChild(), std::move(data));
+    m_result.objects.push_back(
+        {d.name,
+         replacing ? ObjectReport::Action::Replaced : ObjectReport::Action::Added,
+         {},
+         true});
+  }
+}
+
+void ShapeExport::deleteSelected() {
+  for (const std::string& name : m_delete) {
+    kif::KrObjectChunk* object = m_doc->findObject(name);
+    if (!object) continue;
+    kif::KorShapeChunk* shape = object->shape();
+    delete object;
+    if (shape && shape->objects().empty()) delete shape;
+    m_result.objects.push_back({name, ObjectReport::Action::Deleted, {}, false});
+  }
+}
+
+ExportResult ShapeExport::run() {
+  m_placed = m_req.mode == ExportMode::PlacedObjects || m_req.mode == ExportMode::MorphPlaced;
+  const std::string target = m_req.target.string();
+  m_ctx.progress().setText(formatText(kProgressExportingFile, target));
+
+  if (!findScale()) return m_result;
+  if (const int origin = findOrigin(); origin <= 0) return origin == 0 ? cancelled() : m_result;
+
+  m_options = loadShapeExportOptions();
+  if (!m_req.suppressPrompts) {
+    const OptionsAnswer answer = m_ui.shapeOptions(m_options);
+    if (answer == OptionsAnswer::Cancel) return cancelled();
+    if (answer == OptionsAnswer::Ok) saveShapeExportOptions(m_options);
+  }
+
+  std::error_code ec;
+  if (std::filesystem::exists(m_req.target, ec)) {
+    m_doc = std::make_unique<kif::KifDocument>(m_req.target);
+    if (m_doc->errorCode() != kif::KifDocument::kOk)
+      return stop(formatText(kMsgErrorLoading, target));
+  } else {
+    m_doc = std::make_unique<kif::KifDocument>();
+    m_doc->setFileName(target);
+    m_doc->createEnvironment(m_req.target.stem().string());
+  }
+
+  bool wasCancelled = false;
+  if (!convertAll(wasCancelled)) return wasCancelled ? progressCancelled() : m_result;
+  if (!confirmObjects() || !confirmDummies()) return cancelled();
+  deleteSelected();
+  exportObjects();
+  exportDummies();
+
+  if (m_req.dryRun) {
+    m_result.status = ExportResult::Status::DryRun;
+    m_result.hostResult = 1;
+    return m_result;
+  }
+  std::string error;
+  if (!m_doc->save(m_req.target, &error))
+    return stop(formatText(kMsgErrorSaving, target) + (error.empty() ? "" : "\n" + error));
+  m_result.status = ExportResult::Status::Saved;
+  m_result.hostResult = 1;
+  return m_result;
+}
+
+// Modes of the later exporter work (hierarchies, animation, shape variants, bones and
+// morphs): routed here until they exist.
+ExportResult runLaterMode(ExportContext& context, ExportMode mode) {
+  ExportResult r;
+  r.error = formatText(kMsgModeNotAvailable, static_cast<int>(mode));
+  context.ui().interaction().messageBox(kCaption, r.error, MessageIcon::Error, MessageButtons::Ok);
+  return r;
+}
+
+} // namespace
+
+ExportResult runShapeExport(ExportContext& context, const ShapeExportRequest& request) {
+  ShapeExport run{context, request};
+  return run.run();
+}
+
+// ---- Dispatch ----------------------------------------------------------------------------
+
+ExportResult exportScene(const std::filesystem::path& target, maxhost::Scene& scene, ExportUi& ui,
+                         bool suppressPrompts, bool dryRun) {
+  ensureExporterSetUp();
+  const std::optional<int> index = ui.chooseMode();
+  if (!index) {
+    ExportResult r;
+    r.status = ExportResult::Status::Cancelled;
+    r.hostResult = 1;
+    return r;
+  }
+  ExportContext context{scene, ui};
+  switch (*index) {
+  case static_cast<int>(ExportMode::Modules):
+  case static_cast<int>(ExportMode::PlacedObjects): {
+    ShapeExportRequest request;
+    request.target = target;
+    request.mode = static_cast<ExportMode>(*index);
+    request.suppressPrompts = suppressPrompts;
+    request.dryRun = dryRun;
+    return runShapeExport(context, request);
+  }
+  case 2:
+  case 3:
+  case 4:
+  case 5:
+  case 6:
+  case 7:
+  case 8:
+  case 9:
+    return runLaterMode(context, static_cast<ExportMode>(*index));
+  default: {
+    ExportResult r;
+    r.error = kMsgRadioNotRecognised;
+    ui.interaction().messageBox(kCaption, kMsgRadioNotRecognised, MessageIcon::Error,
+                                MessageButtons::Ok);
+    return r;
+  }
+  }
+}
+
+} // namespace kif_exp

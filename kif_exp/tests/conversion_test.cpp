@@ -1,0 +1,279 @@
+// Mesh-to-shape conversion on meshes built here: game axes, rounding, winding, dud
+// removal, the merge criteria, materials and texture numbers.
+#include <gtest/gtest.h>
+
+#include "export_test_util.h"
+#include "kif/document.h"
+#include "kif/object.h"
+#include "kif_exp/mesh_convert.h"
+#include "kif_exp/messages.h"
+
+#include <cmath>
+#include <fstream>
+
+using namespace kif_exp;
+using maxhost::Face;
+using maxhost::Matrix3;
+using maxhost::Mesh;
+using maxhost::Point3;
+
+namespace {
+
+Face face(std::uint32_t a, std::uint32_t b, std::uint32_t c,
+          std::uint32_t edges = maxhost::kEdgeAll, maxhost::MtlID mat = 0) {
+  Face f;
+  f.v[0] = a, f.v[1] = b, f.v[2] = c;
+  f.flags = edges;
+  f.matID = mat;
+  return f;
+}
+
+// Two triangles of the square (0,0)-(10,10) in the scene's z = 0 plane, sharing the
+// diagonal 0-2; `diagonalVisible` sets that edge's bit in both.
+Mesh square(bool diagonalVisible) {
+  Mesh m;
+  m.verts = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+  const std::uint32_t d = diagonalVisible ? maxhost::kEdgeC : 0;
+  m.faces = {
+      face(0, 1, 2, maxhost::kEdgeA | maxhost::kEdgeB | d),
+      face(0, 2, 3, (diagonalVisible ? maxhost::kEdgeA : 0) | maxhost::kEdgeB | maxhost::kEdgeC)};
+  return m;
+}
+
+ExportMesh convert(Mesh mesh, const maxhost::Mtl* mtl = nullptr, Matrix3 tm = {},
+                   double scale = 1) {
+  ExportMesh out;
+  EXPECT_EQ(convertMesh(std::move(mesh), mtl, 0, tm, scale, nullptr, out), ConvertStatus::Ok);
+  return out;
+}
+
+} // namespace
+
+TEST(Conversion, RoundsHalvesTowardZero) {
+  const std::pair<double, int> cases[] = {{2.5, 2},   {2.6, 3},    {-2.5, -2},        {-2.6, -3},
+                                          {0.5, 0},   {-0.5, 0},   {0.49, 0},         {1.0, 1},
+                                          {-7.0, -7}, {3.5001, 4}, {1e12, 2147483647}};
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(roundHalfTowardZero(in), out);
+  }
+}
+
+TEST(Conversion, SceneAxesBecomeGameAxesAndScale) {
+  Mesh m;
+  m.verts = {{1, 2, 3}, {2, 2, 3}, {1, 3, 3}};
+  m.faces = {face(0, 1, 2)};
+  const ExportMesh out = convert(m);
+  EXPECT_EQ(out.vertices[0], (Vec3{1, -3, 2}));
+  // The face's normal (scene +z) lands on game -y; scale applies to positions only.
+  EXPECT_NEAR(out.faces[0].normal[1], -1.0, 1e-9);
+  const ExportMesh scaled = convert(m, nullptr, {}, 2.5);
+  EXPECT_EQ(scaled.vertices[0], (Vec3{2.5, -7.5, 5}));
+  EXPECT_NEAR(scaled.faces[0].normal[1], -1.0, 1e-9);
+}
+
+TEST(Conversion, MirroredTransformKeepsGeometryAndTurnsWinding) {
+  Mesh m = square(false);
+  const Matrix3 mirror = maxhost::scaleMatrix({-1, 1, 1});
+  ExportMesh out = convert(m, nullptr, mirror);
+  // Geometry as the scene shows it: x mirrored.
+  EXPECT_EQ(out.vertices[1], (Vec3{-10, 0, 0}));
+  for (const MeshFace& f : out.faces) {
+    // The winding agrees with the stored normal again ...
+    const Vec3 a = f.pos[0], b = f.pos[1], c = f.pos[2];
+    const Vec3 u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const Vec3 n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    EXPECT_GT(n[0] * f.normal[0] + n[1] * f.normal[1] + n[2] * f.normal[2], 0.0);
+  }
+  // ... and the hidden diagonal stays hidden, so the pair still merges.
+  EXPECT_TRUE(mergeTriangles(out, false, nullptr));
+  EXPECT_EQ(out.mergedPairs, 1);
+}
+
+TEST(Conversion, MergeNeedsHiddenEdgeUnlessAugmented) {
+  struct Case {
+    const char* name;
+    bool diagonalVisible;
+    bool augmented;
+    int pairs;
+  };
+  const Case cases[] = {{"hidden", false, false, 1},
+                        {"visible", true, false, 0},
+                        {"visible, augmented", true, true, 1},
+                        {"hidden, augmented", false, true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExportMesh out = convert(square(c.diagonalVisible));
+    platform::LogFile log;
+    log.keepHistory(true);
+    ASSERT_TRUE(mergeTriangles(out, c.augmented, &log));
+    EXPECT_EQ(out.mergedPairs, c.pairs);
+    EXPECT_EQ(out.faces[0].partner, c.pairs ? 1 : -1);
+    EXPECT_EQ(out.faces[1].partner, c.pairs ? 0 : -1);
+    std::string expected = std::string{kLogFirstPass} + (c.augmented ? kLogSecondPass : "") +
+                           formatText(kLogNumMerged, c.pairs);
+    EXPECT_EQ(log.history(), expected);
+  }
+}
+
+TEST(Conversion, MergeRejectsBentPairsAndUvSteps) {
+  // Folded along the diagonal: normals far apart.
+  Mesh bent = square(false);
+  bent.verts[3] = {0, 10, 5};
+  ExportMesh out = convert(bent);
+  ASSERT_TRUE(mergeTriangles(out, true, nullptr));
+  EXPECT_EQ(out.mergedPairs, 0);
+
+  // Textured: u at a shared vertex differs by 1/128 (never) or 1/512 (fine).
+  const maxhost::Mtl mtl{"Brick", {1, 1, 1}, "/nowhere/brick.png"};
+  for (const double step : {1.0 / 128, 1.0 / 512}) {
+    SCOPED_TRACE(step);
+    Mesh m = square(false);
+    m.tVerts = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {static_cast<float>(step), 0, 0}};
+    m.tvFaces = {{{0, 1, 2}}, {{4, 2, 3}}};
+    ExportMesh t = convert(m, &mtl);
+    ASSERT_EQ(t.faces[0].type, kPolygonTextured);
+    ASSERT_TRUE(mergeTriangles(t, true, nullptr));
+    EXPECT_EQ(t.mergedPairs, step > kMergeUvTolerance ? 0 : 1);
+  }
+}
+
+TEST(Conversion, DudTriangleAndItsLoneVertexAreRemoved) {
+  Mesh m = square(false);
+  m.verts.push_back({10, 0, 0});  // 4: same place as vertex 1
+  m.verts.push_back({20, 20, 0}); // 5: used only by the dud
+  m.faces.insert(m.faces.begin(), face(1, 4, 5));
+  ExportMesh out = convert(m);
+  EXPECT_EQ(removeDudPolygons(out), 1);
+  ASSERT_EQ(out.faces.size(), 2u);
+  ASSERT_EQ(out.vertices.size(), 4u) << "vertices 4 and 5 were used only by the dud";
+  EXPECT_EQ(out.faces[0].v, (std::array<int, 3>{0, 1, 2}));
+  EXPECT_EQ(out.faces[1].v, (std::array<int, 3>{0, 2, 3}));
+}
+
+TEST(Conversion, SubMaterialsGiveFlagsColoursAndUnknownTextures) {
+  const maxhost::Mtl red{"Red", {1, 0, 0}, ""};
+  const maxhost::Mtl glass{"Glass Flags<8> x", {0, 0, 0.5f}, "/missing/glass.png"};
+  const maxhost::Mtl multi = maxhost::Mtl::makeMulti("multi", {&red, &glass});
+  Mesh m = square(false);
+  m.faces[0].matID = 0;
+  m.faces[1].matID = 3; // modulo 2 -> Glass
+  m.tVerts = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  m.tvFaces = {{{0, 1, 2}}, {{0, 2, 3}}};
+  ExportMesh out = convert(m, &multi);
+  EXPECT_EQ(out.faces[0].type, kPolygonFlat);
+  EXPECT_EQ(out.faces[0].colour, 0xFF0000u);
+  EXPECT_EQ(out.faces[0].flags, 0u);
+  EXPECT_EQ(out.faces[1].flags, 8u);
+  EXPECT_EQ(out.faces[1].type, kPolygonTextured);
+  EXPECT_EQ(out.faces[1].uv[1][1], 0.0) << "v is flipped: 1 - 1";
+  ASSERT_EQ(out.textures.size(), 1u);
+  EXPECT_EQ(out.textures[0].name, kUnknownTexture);
+  EXPECT_EQ(out.textures[0].width, -1);
+
+  // A texture vertex out of range: flat white, no coordinates.
+  m.tvFaces[1].t[2] = 99;
+  ExportMesh bad = convert(m, &multi);
+  EXPECT_EQ(bad.faces[1].type, kPolygonFlat);
+  EXPECT_EQ(bad.faces[1].colour, 0xFFFFFFu);
+  EXPECT_EQ(bad.faces[1].uvCount, 0);
+}
+
+TEST(Conversion, TextureNumbersComeFromBmpNames) {
+  const auto dir = test::freshDir();
+  const auto graphics = dir / "game" / "Graphics";
+  std::filesystem::create_directories(graphics / "Walls");
+  const auto kig = graphics / "Walls" / "Brick.kig";
+  {
+    const auto bytes = test::kigImage(64, 32);
+    std::ofstream(kig, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  int w = 0, h = 0;
+  ASSERT_TRUE(readKigImageSize(kig, w, h));
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(h, 32);
+
+  struct Case {
+    const char* name;
+    std::string path;
+    bool listed; // the document already lists "OTHER\BRICK.KIG" as image 7
+    int number;
+  };
+  const Case cases[] = {
+      {"listed by base name", kig.string(), true, 7},
+      {"new entry below Graphics", kig.string(), false, 1},
+      {"not a KIG", (graphics / "Walls" / "brick.png").string(), false, -1},
+      {"outside Graphics", (dir / "elsewhere" / "Brick.kig").string(), false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kif::KifDocument doc;
+    doc.createEnvironment("level");
+    auto* env = doc.findChildAs<kif::KifGroupChunk>("KORENVDT");
+    auto* ver = new kif::KifRawChunk(env, "BMNAMVER");
+    ver->bytes() = {3, 0, 0, 0};
+    if (c.listed) {
+      auto* names = new kif::BmpNamesChunk(env);
+      names->addImage("OTHER\\BRICK.KIG", 64, 32);
+      names->entries.back().imageNumber = 7;
+    }
+    TextureNumbering numbering{doc, graphics.string()};
+    TextureRecord tex;
+    tex.path = tex.name = c.path;
+    tex.width = 64, tex.height = 32;
+    EXPECT_EQ(numbering.numberFor(tex), c.number);
+    EXPECT_EQ(numbering.numberFor(tex), c.number) << "looked up once";
+    kif::BmpNamesChunk* list = numbering.list(false);
+    if (c.listed) {
+      ASSERT_NE(list, nullptr);
+      EXPECT_EQ(list->entries.size(), 1u);
+    } else if (c.number > 0) {
+      ASSERT_NE(list, nullptr);
+      ASSERT_EQ(list->entries.size(), 1u);
+      const auto& e = list->entries[0];
+      EXPECT_EQ(e.name, "Walls\\Brick.kig");
+      EXPECT_EQ(e.flags, 0x0100010Cu);
+      EXPECT_EQ(e.packed, 3u << 8);
+      EXPECT_EQ(e.value, 6u);
+      EXPECT_EQ(e.imageSize, 64u | 32u << 16);
+    } else {
+      EXPECT_EQ(list, nullptr) << "no list is made for nothing";
+    }
+  }
+}
+
+TEST(Conversion, ShapeRecordHoldsTexelsNormalsAndPartners) {
+  const auto dir = test::freshDir();
+  kif::KifDocument doc;
+  doc.createEnvironment("level");
+  auto* names = new kif::BmpNamesChunk(doc.findChildAs<kif::KifGroupChunk>("KORENVDT"));
+  names->addImage("Walls\\Brick.kig", 64, 32); // image 1, size from the list
+  const maxhost::Mtl mtl{"Brick", {1, 1, 1}, "/nowhere/Brick.kig"};
+  Mesh m = square(false);
+  m.tVerts = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  m.tvFaces = {{{0, 1, 2}}, {{0, 2, 3}}};
+  ExportMesh mesh = convert(m, &mtl, {}, 1.25);
+  removeDudPolygons(mesh);
+  ASSERT_TRUE(mergeTriangles(mesh, false, nullptr));
+  computeBox(mesh, false);
+  TextureNumbering numbering{doc, (dir / "Graphics").string()};
+  const BuiltShape built = buildShapeData(mesh, numbering, false);
+  const kif::ShapeData& d = built.data;
+  ASSERT_EQ(d.polygons.size(), 2u);
+  EXPECT_EQ(built.partners, (std::vector<std::int32_t>{1, 0}));
+  EXPECT_EQ(d.polygons[1].type, kPolygonTextured);
+  EXPECT_EQ(d.polygons[1].textureNumber(), 1u);
+  EXPECT_EQ(d.polygons[1].uvIndex(), 1u);
+  EXPECT_EQ(d.polygons[1].normalIndex, 1);
+  EXPECT_EQ(d.uvDescriptors[1].count, 3);
+  // (u, 1 - v) in texels: corner 1 of face 1 is texture vertex 2 = (1, 1) -> (64, 0).
+  EXPECT_EQ(d.uvDescriptors[1].uv[1][0], 64.0f);
+  EXPECT_EQ(d.uvDescriptors[1].uv[1][1], 0.0f);
+  // 10 * 1.25 = 12.5 rounds to 12 on the x axis; scene y = 10 is game z.
+  EXPECT_EQ(d.vertices[2], (kif::ShapeVertex{12, 0, 12}));
+  EXPECT_EQ(d.maxX, 12);
+  EXPECT_NEAR(d.polygonNormals[0].y, -1.0f, 1e-6f);
+  EXPECT_NEAR(built.stats.roundingError, 0.5, 1e-9);
+}
