@@ -60,13 +60,6 @@ Matrix3 rotationOf(const Matrix3& tm, bool* mirrored = nullptr, bool* stillMirro
   return r;
 }
 
-// Rotation plus the translation of tm: the frame a base object gives.
-Matrix3 rigidFrameOf(const Matrix3& tm) {
-  Matrix3 r = rotationOf(tm);
-  r.setTrans(tm.getTrans());
-  return r;
-}
-
 // Host quaternion (qx, qy, qz, qw) as stored in game files: (-qx, qz, -qy, qw).
 std::array<float, 4> gameOrientation(const Matrix3& rotation) {
   maxhost::Quat q{rotation};
@@ -246,8 +239,9 @@ private:
   bool m_placed = false;
   double m_scale = 1.0;
   Node* m_origin = nullptr;
-  Matrix3 m_baseFrame;    // rotation and translation of the origin object
+  Matrix3 m_baseFrame;    // translation to the origin object
   Matrix3 m_invBaseFrame; // world -> base frame
+  Matrix3 m_unturn;       // undoes the host's turn of a Y-up file (identity otherwise)
   ShapeExportOptions m_options;
   std::unique_ptr<kif::KifDocument> m_doc;
   std::vector<Converted> m_converted;
@@ -315,14 +309,20 @@ int ShapeExport::findOrigin() {
       return -1;
     }
   }
-  m_baseFrame = rigidFrameOf(m_origin->nodeTM(m_ctx.time()));
+  // The origin object gives the origin, not its axes: the scene's axes are kept (a
+  // Y-up file's turn to Z-up lives in every node's transform, the origin's included).
+  m_baseFrame = maxhost::translationMatrix(m_origin->nodeTM(m_ctx.time()).getTrans());
+  // A Y-up file is shown turned a quarter about x; every node's rotation then ends with
+  // that turn T. An object's own frame is taken as T^-1 * rotation, so an object the
+  // file does not rotate gets no rotation and its mesh is expressed in Z-up axes.
+  if (m_ctx.scene().wasTurnedToZUp())
+    m_unturn = maxhost::Inverse(Matrix3{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, 0}});
   m_invBaseFrame = maxhost::Inverse(m_baseFrame);
   return 1;
 }
 
 bool ShapeExport::convertAll(bool& wasCancelled) {
   const maxhost::TimeValue t = m_ctx.time();
-  const Matrix3 baseRotation = rotationOf(m_baseFrame);
   for (Node* node : m_ctx.meshNodes()) {
     if (!m_ctx.advance()) {
       wasCancelled = true;
@@ -338,7 +338,7 @@ bool ShapeExport::convertAll(bool& wasCancelled) {
       // The node's rotation goes into the object; the mesh keeps the rest (scale and,
       // for a mirroring node, the mirror) in the node's own frame.
       bool mirrored = false, still = false;
-      Matrix3 rotation = rotationOf(tm, &mirrored, &still);
+      const Matrix3 rotation = m_unturn * rotationOf(tm, &mirrored, &still);
       if (still)
         m_box.messageBox(kCaption, kMsgDeterminant, MessageIcon::Error, MessageButtons::Ok);
       Matrix3 frame = rotation;
@@ -346,7 +346,7 @@ bool ShapeExport::convertAll(bool& wasCancelled) {
       meshTm = tm * maxhost::Inverse(frame);
       meshTm.NoTrans();
       c.record.position = gamePosition(tm.getTrans() * m_invBaseFrame, m_scale);
-      c.record.orientation = gameOrientation(rotation * maxhost::Inverse(baseRotation));
+      c.record.orientation = gameOrientation(rotation);
     } else {
       // Modules: the whole transform into the base frame; a mirroring node keeps its
       // geometry and gets its winding turned by the conversion.
@@ -449,7 +449,7 @@ bool ShapeExport::confirmDummies() {
     // in game axes and units.
     const Matrix3 tm = node->nodeTM(t);
     const auto pos = gamePosition(tm.getTrans() * m_invBaseFrame, m_scale);
-    const auto orient = gameOrientation(rotationOf(tm) * maxhost::Inverse(rotationOf(m_baseFrame)));
+    const auto orient = gameOrientation(m_unturn * rotationOf(tm));
     maxhost::Box3 box;
     if (const maxhost::DummyObject* d = node->getDummy()) box = d->GetBox();
     if (box.isEmpty()) box.add({0, 0, 0});
