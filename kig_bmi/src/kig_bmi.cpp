@@ -99,6 +99,21 @@ bool KigImage::setup(std::uint32_t w, std::uint32_t h, std::uint32_t palette) {
   return true;
 }
 
+bool KigImage::adoptRgb(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>&& pixels) {
+  reset();
+  if (pixels.size() != std::size_t{w} * h * 3) return false;
+  try {
+    rgbRows.resize(h);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  rgb = std::move(pixels);
+  for (std::uint32_t y = 0; y < h; ++y) rgbRows[y] = rgb.data() + std::size_t{y} * w * 3;
+  width = w;
+  height = h;
+  return true;
+}
+
 bool KigImage::addAlpha() {
   try {
     alpha.assign(std::size_t{width} * height, 0);
@@ -169,10 +184,8 @@ bool decodeKigFile(const std::filesystem::path& path, const DecodeOptions& optio
       return fail(error, "unknown BODY compression " + std::to_string(pic.header->compression));
     std::vector<std::uint8_t> rgb;
     if (!decodeBodyRgb(pic, rgb, error)) return false;
-    if (!image.setup(pic.header->width, pic.header->height, 0)) return fail(error, "out of memory");
-    image.rgb = std::move(rgb);
-    for (std::uint32_t y = 0; y < image.height; ++y)
-      image.rgbRows[y] = image.rgb.data() + std::size_t{y} * image.width * 3;
+    if (!image.adoptRgb(pic.header->width, pic.header->height, std::move(rgb)))
+      return fail(error, "out of memory");
     return true;
   }
 

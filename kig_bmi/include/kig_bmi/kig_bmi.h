@@ -52,6 +52,9 @@ struct KigImage {
   void reset();
   // Indexed form (index block, palette of 0-entries) or RGB form (black); row pointers.
   bool setup(std::uint32_t w, std::uint32_t h, std::uint32_t palette);
+  // RGB form over pixels already decoded (3 bytes per pixel, w * h of them), without
+  // first filling a black image of the same size.
+  bool adoptRgb(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>&& pixels);
   bool addAlpha();
 };
 
