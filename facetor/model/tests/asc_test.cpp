@@ -1,6 +1,12 @@
 // ASC export and import.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -176,6 +182,132 @@ TEST_F(AscTest, ImportFlowMessages) {
   EXPECT_EQ(ui.messages()[0].text, "Exported ASC File " + (dir / "out.asc").string() + " Saved.");
   EXPECT_EQ(ui.fileDialogs()[0].request.title, "Export Geometry Data");
   EXPECT_FALSE(s().gbJustSaved);
+}
+
+// Import reserves storage from the announced counts; what it leaves must be exactly what
+// appending one entry at a time under the growth rule leaves: counts, capacities,
+// entries, skip counts and gbJustSaved, whether the announcement is true, too high, too
+// low or missing, around every doubling step and the 16384 limit.
+TEST_F(AscTest, ImportMatchesThePlainGrowthRuleAroundEverySize) {
+  std::vector<int> sizes = {0, 1};
+  for (int step = 128; step <= 16384; step *= 2)
+    for (int d : {-1, 0, 1}) sizes.push_back(step + d);
+  auto vertexAt = [](int k) { return point_4{k * 0.5f, -k * 0.25f, k * 0.125f, 1.0f}; };
+  auto faceAt = [](int k) {
+    GEOMFACE f;
+    f.numVert = 3;
+    f.links[0] = k;
+    f.links[1] = k + 1;
+    f.links[2] = -k;
+    f.links[3] = -1;
+    return f;
+  };
+  enum class Claim { True, High, Low, None };
+  for (int n : sizes) {
+    for (Claim claim : {Claim::True, Claim::High, Claim::Low, Claim::None}) {
+      SCOPED_TRACE(testing::Message() << n << " entries, claim " << static_cast<int>(claim));
+      // The plain rule: entries appended one at a time to a fresh object.
+      resetGeomToolState();
+      const std::int16_t ref = findAvailableGeomObj();
+      ASSERT_TRUE(allocGeomObjArrays(obj(ref), kInitialVertexCapacity, kInitialFaceCapacity));
+      s().gbJustSaved = true;
+      int refSkipped = 0;
+      for (int k = 0; k < n; ++k) refSkipped += appendGeomObjVertex(ref, vertexAt(k)) == -1;
+      for (int k = 0; k < n; ++k) refSkipped += appendGeomObjFace(ref, faceAt(k)) == -1;
+      const bool refJustSaved = s().gbJustSaved;
+      const GEOMOBJ& r = obj(ref);
+
+      std::string text = "Named object: \"m\"\r\n";
+      const int announced = claim == Claim::True ? n : claim == Claim::High ? 16384 : n / 3;
+      if (claim != Claim::None)
+        text += "Tri-mesh, Vertices: " + std::to_string(announced) +
+                "\tFaces: " + std::to_string(announced) + "\r\n";
+      text += "Vertex list:\r\n";
+      for (int k = 0; k < n; ++k) {
+        const point_4 v = vertexAt(k);
+        text += "Vertex " + std::to_string(k) + ":\tX: " + std::to_string(v.aElements[0]) +
+                "\tY: " + std::to_string(v.aElements[2]) +
+                "\tZ: " + std::to_string(v.aElements[1]) + "\r\n";
+      }
+      text += "Face list:\r\n";
+      for (int k = 0; k < n; ++k)
+        text += "Face " + std::to_string(k) + ":\tA:" + std::to_string(k) +
+                " B:" + std::to_string(k + 1) + " C:" + std::to_string(-k) + " AB:1 BC:1 CA:1\r\n";
+      const std::int16_t imp = s().nextGeomObjFree;
+      const AscImportResult res = importAscText(text);
+      const GEOMOBJ& o = obj(imp);
+      EXPECT_EQ(res.linesSkipped, refSkipped);
+      EXPECT_EQ(s().gbJustSaved, refJustSaved);
+      ASSERT_EQ(o.numVertex, r.numVertex);
+      ASSERT_EQ(o.numFaces, r.numFaces);
+      EXPECT_EQ(o.vertexAllocated, r.vertexAllocated);
+      EXPECT_EQ(o.facesAllocated, r.facesAllocated);
+      EXPECT_EQ(0, std::memcmp(o.vertexBuffer.get(), r.vertexBuffer.get(),
+                               sizeof(point_4) * static_cast<std::size_t>(r.numVertex)));
+      EXPECT_EQ(0, std::memcmp(o.faceBuffer.get(), r.faceBuffer.get(),
+                               sizeof(GEOMFACE) * static_cast<std::size_t>(r.numFaces)));
+      // The arrays really are as long as their capacities (the sanitizers check this).
+      obj(imp).vertexBuffer[static_cast<std::size_t>(o.vertexAllocated - 1)] = point_4{};
+      obj(imp).faceBuffer[static_cast<std::size_t>(o.facesAllocated - 1)] = GEOMFACE{};
+    }
+  }
+}
+
+// Coordinates read exactly as std::from_chars reads them, however they are written:
+// halfway cases between two floats, long mantissas, exponents, signed zeros.
+TEST_F(AscTest, CoordinatesReadExactlyAsFromChars) {
+  std::vector<std::string> texts = {
+      "0.000000", "-0.000000", "16777217", "16777217.0", "8388608.5", "-8388608.5", "33554435",
+      "0.1", "1e3", "1.5E-2", "123456789012345678901.5", "3.4028236e38", "1e-50",
+      "9007199254740993", "9007199254740992.000000", "0.0000000000000000000000001", "1.",
+      "12345678.900000",
+      // Decimals whose nearest double lies exactly halfway between two floats.
+      "47.18954277038574", "51.28847694396973", "15.68474531173706", "-38.92574119567871"};
+  std::mt19937_64 rng(20240611);
+  char buf[64];
+  for (int k = 0; k < 40000; ++k) {
+    const int digits = 1 + static_cast<int>(rng() % 19);
+    std::uint64_t m = rng();
+    std::uint64_t limit = 1;
+    for (int d = 0; d < digits; ++d) limit *= 10;
+    m %= limit;
+    const int frac = static_cast<int>(rng() % static_cast<std::uint64_t>(digits + 1));
+    std::string s = std::to_string(m);
+    s.insert(0, static_cast<std::size_t>(std::max(0, frac + 1 - static_cast<int>(s.size()))), '0');
+    if (frac > 0) s.insert(s.size() - static_cast<std::size_t>(frac), ".");
+    if (rng() & 1) s.insert(0, "-");
+    texts.push_back(s);
+    // The exporter's form of a float.
+    const float f = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
+    if (std::isfinite(f) && std::fabs(f) < 1e9f) {
+      std::snprintf(buf, sizeof buf, "%.6f", static_cast<double>(f));
+      texts.push_back(buf);
+    }
+  }
+  const std::size_t perObject = 16000;
+  for (std::size_t first = 0; first < texts.size(); first += perObject) {
+    resetGeomToolState();
+    std::string text = "Named object: \"f\"\n";
+    const std::size_t n = std::min(perObject, texts.size() - first);
+    for (std::size_t k = 0; k < n; ++k)
+      text += "Vertex " + std::to_string(k) + ":\tX: " + texts[first + k] + "\tY: 0\tZ: 0\n";
+    importAscText(text);
+    const GEOMOBJ& o = obj(0);
+    ASSERT_EQ(static_cast<std::size_t>(o.numVertex), n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::string& t = texts[first + k];
+      float expected = 0.0f;
+      const auto r = std::from_chars(t.data(), t.data() + t.size(), expected);
+      if (r.ec == std::errc::result_out_of_range) {
+        double d = 0.0;
+        std::from_chars(t.data(), t.data() + t.size(), d);
+        expected = static_cast<float>(d);
+      }
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(o.vertexBuffer[k].aElements[0]),
+                std::bit_cast<std::uint32_t>(expected))
+          << t;
+    }
+  }
 }
 
 TEST_F(AscTest, TruncationSweepNeverStoresPartialGarbage) {
