@@ -43,9 +43,15 @@ std::optional<int> ScriptedExportUi::chooseMode() {
 std::optional<std::size_t> ScriptedExportUi::chooseObject(std::string_view prompt,
                                                           const std::vector<std::string>& names) {
   m_prompts.emplace_back(prompt);
-  if (m_script.objectChoices.empty()) return std::nullopt;
-  const std::string answer = m_script.objectChoices.front();
-  m_script.objectChoices.pop_front();
+  std::string answer;
+  if (auto it = m_script.choiceByPrompt.find(std::string{prompt});
+      it != m_script.choiceByPrompt.end()) {
+    answer = it->second;
+  } else {
+    if (m_script.objectChoices.empty()) return std::nullopt;
+    answer = m_script.objectChoices.front();
+    m_script.objectChoices.pop_front();
+  }
   if (answer.size() > 1 && answer[0] == '#') {
     std::size_t n = 0;
     const char* end = answer.data() + answer.size();

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -83,6 +84,8 @@ public:
     // Answers to chooseObject in order: a name (the first entry with that name) or
     // "#N" (the N-th entry, from 1). With none left, or a name not listed: Cancel.
     std::deque<std::string> objectChoices;
+    // Answers to chooseObject by its prompt, used before objectChoices (same forms).
+    std::map<std::string, std::string> choiceByPrompt;
     std::deque<std::string> texts; // enterText answers; none left: Cancel
     bool confirmOk = true;
     std::set<std::string> skip;     // selected, with "Don't add" and "Don't replace"

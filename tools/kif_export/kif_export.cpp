@@ -1,0 +1,259 @@
+// kif-export: exports a scene file into a KIF file as modules or placed objects, with
+// the exporter's questions answered by options. The target is written only by the
+// final save (the KIF library's atomic save).
+#include "kif_exp/messages.h"
+#include "kif_exp/settings.h"
+#include "kif_exp/shape_export.h"
+#include "maxhost/scene.h"
+#include "platform/cli.h"
+#include "platform/file_io.h"
+#include "platform/interaction.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace kif_exp;
+using namespace platform;
+
+namespace {
+
+const char* kUsage =
+    "usage: kif-export SCENE TARGET.kif --mode modules|placed [options]\n"
+    "\n"
+    "Exports the mesh nodes of SCENE (any file Assimp reads: glTF, FBX, Collada, OBJ, 3DS,\n"
+    "...) into TARGET.kif, creating it or updating the objects it already holds.\n"
+    "\n"
+    "  --mode modules        objects in the origin object's frame, no rotation data\n"
+    "  --mode placed         objects keep their rotation and position\n"
+    "  --nucleus NAME        which 'nucleus' to use when the scene has several (or #N)\n"
+    "  --base NAME           the base object when the scene has no nucleus\n"
+    "  --augmented-merge     also pair triangles across visible edges\n"
+    "  --export-dummies      export dummy (empty) nodes too\n"
+    "  --only-changed        leave objects whose vertices and texturing are unchanged\n"
+    "  --vertex-colours      export vertex colours as prelighting\n"
+    "                        (each option defaults to the stored setting)\n"
+    "  --save-options        store the four options above as the new settings\n"
+    "  --yes                 answer questions with OK / Yes\n"
+    "  --skip NAME           neither add nor replace NAME (repeatable)\n"
+    "  --dry-run             print what would change; save nothing\n"
+    "  --report FILE.json    per object: vertices, polygons, merged pairs, rounding\n"
+    "                        error, texture numbers\n"
+    "  --help                this text\n"
+    "\n"
+    "Settings: the options live in the registry store under HKEY_LOCAL_MACHINE\n"
+    "\"Software\\Korrind\\Internal\\Tools\\Max\"; the game folder (for the image list)\n"
+    "is the value \"Path\" under \"Software\\Pelmora Interactive\\Duskfall\", by default\n"
+    "$XDG_DATA_HOME/Pelmora/Duskfall.\n"
+    "\n"
+    "Exit status: 0 saved (or dry run), 1 saved with warnings, 2 usage, 3 not saved.\n";
+
+int usage(const std::string& problem = {}) {
+  if (!problem.empty()) std::cerr << "kif-export: " << problem << "\n";
+  std::cerr << kUsage;
+  return kExitUsage;
+}
+
+// Forwards to the terminal and counts warnings and errors.
+class CountingInteraction final : public Interaction {
+public:
+  explicit CountingInteraction(Interaction& inner) : m_inner{inner} {}
+  MessageResult messageBox(std::string_view caption, std::string_view text, MessageIcon icon,
+                           MessageButtons buttons) override {
+    if (icon == MessageIcon::Warning || icon == MessageIcon::Error) ++warnings;
+    if (m_progressLine) std::cerr << "\n", m_progressLine = false;
+    return m_inner.messageBox(caption, text, icon, buttons);
+  }
+  std::optional<std::string> openFileName(const FileDialogRequest& r) override {
+    return m_inner.openFileName(r);
+  }
+  std::optional<std::string> saveFileName(const FileDialogRequest& r) override {
+    return m_inner.saveFileName(r);
+  }
+  std::optional<Rgb> chooseColour(Rgb initial) override { return m_inner.chooseColour(initial); }
+  int warnings = 0;
+  bool m_progressLine = false;
+
+private:
+  Interaction& m_inner;
+};
+
+std::string jsonString(std::string_view s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\', out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+const char* actionName(ObjectReport::Action a) {
+  switch (a) {
+  case ObjectReport::Action::Added:
+    return "added";
+  case ObjectReport::Action::Replaced:
+    return "replaced";
+  case ObjectReport::Action::Unchanged:
+    return "unchanged";
+  case ObjectReport::Action::Skipped:
+    return "skipped";
+  case ObjectReport::Action::Deleted:
+    return "deleted";
+  case ObjectReport::Action::ZeroPolygons:
+    return "no polygons";
+  }
+  return "";
+}
+
+std::string reportJson(const ExportResult& r, const std::string& target, bool dryRun) {
+  std::ostringstream s;
+  s << "{\n  \"target\": " << jsonString(target)
+    << ",\n  \"saved\": " << (r.status == ExportResult::Status::Saved ? "true" : "false")
+    << ",\n  \"dryRun\": " << (dryRun ? "true" : "false") << ",\n  \"objects\": [";
+  for (std::size_t i = 0; i < r.objects.size(); ++i) {
+    const ObjectReport& o = r.objects[i];
+    s << (i ? "," : "") << "\n    {\"name\": " << jsonString(o.name) << ", \"action\": \""
+      << actionName(o.action) << "\", \"dummy\": " << (o.dummy ? "true" : "false")
+      << ", \"vertices\": " << o.stats.vertices << ", \"polygons\": " << o.stats.polygons
+      << ", \"mergedPairs\": " << o.stats.mergedPairs
+      << ", \"roundingError\": " << o.stats.roundingError << ", \"textureNumbers\": [";
+    for (std::size_t k = 0; k < o.stats.textureNumbers.size(); ++k)
+      s << (k ? ", " : "") << o.stats.textureNumbers[k];
+    s << "]}";
+  }
+  s << "\n  ]\n}\n";
+  return s.str();
+}
+
+void printList(const char* label, const std::vector<std::string>& names) {
+  std::cout << "  " << label << ":";
+  for (const std::string& n : names) std::cout << " " << n;
+  std::cout << "\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> positional;
+  std::string mode, reportPath;
+  bool yes = false, dryRun = false;
+  ScriptedExportUi::Script script;
+  script.optionsAnswer = OptionsAnswer::OkWithoutSaving;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return kExitOk;
+    } else if (a == "--mode") {
+      if (!value(mode)) return usage("--mode needs modules or placed");
+    } else if (a == "--nucleus") {
+      if (!value(v)) return usage("--nucleus needs a name");
+      script.choiceByPrompt[kMsgTwoNuclei] = v;
+    } else if (a == "--base") {
+      if (!value(v)) return usage("--base needs a name");
+      script.choiceByPrompt[kMsgSelectBase] = v;
+    } else if (a == "--skip") {
+      if (!value(v)) return usage("--skip needs a name");
+      script.skip.insert(v);
+    } else if (a == "--report") {
+      if (!value(reportPath)) return usage("--report needs a file name");
+    } else if (a == "--augmented-merge") {
+      script.turnOn.augmentedMerge = true;
+    } else if (a == "--export-dummies") {
+      script.turnOn.exportDummies = true;
+    } else if (a == "--only-changed") {
+      script.turnOn.onlyChanged = true;
+    } else if (a == "--vertex-colours") {
+      script.turnOn.vertexColours = true;
+    } else if (a == "--save-options") {
+      script.optionsAnswer = OptionsAnswer::Ok;
+    } else if (a == "--yes") {
+      yes = true;
+    } else if (a == "--dry-run") {
+      dryRun = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usage("unknown option " + a);
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() != 2) return usage("expected SCENE and TARGET.kif");
+  if (mode == "modules")
+    script.mode = static_cast<int>(ExportMode::Modules);
+  else if (mode == "placed")
+    script.mode = static_cast<int>(ExportMode::PlacedObjects);
+  else
+    return usage(mode.empty() ? "--mode is required" : "unknown mode " + mode);
+
+  std::string error;
+  auto scene = maxhost::openScene(positional[0], {}, &error);
+  if (!scene) {
+    std::cerr << "kif-export: " << error << "\n";
+    return kExitFailure;
+  }
+  for (const std::string& w : scene->warnings()) std::cerr << "kif-export: " << w << "\n";
+
+  ConsoleInteraction console{yes, ::isatty(STDIN_FILENO) != 0};
+  CountingInteraction box{console};
+  ScriptedExportUi ui{box, script};
+  if (stderrIsTerminal())
+    ui.onProgress = [&box](std::string_view text, float position) {
+      const int percent = static_cast<int>(position * 100.0f + 0.5f);
+      std::fprintf(stderr, "\r\033[K%.*s %3d%%", static_cast<int>(text.size()), text.data(),
+                   percent);
+      box.m_progressLine = true;
+    };
+
+  const ExportResult r = exportScene(positional[1], *scene, ui, false, dryRun);
+  if (box.m_progressLine) std::cerr << "\n";
+
+  for (const ConfirmLists& lists : r.lists) {
+    std::cout << lists.caption << "\n";
+    printList(kListReplaced, lists.replaced);
+    printList(kListAdded, lists.added);
+    printList(kListUnaffected, lists.unaffected);
+  }
+  for (const ObjectReport& o : r.objects) {
+    std::cout << (dryRun ? "would be " : "") << actionName(o.action) << ": " << o.name;
+    if (o.stats.polygons > 0)
+      std::cout << " (" << o.stats.vertices << " vertices, " << o.stats.polygons << " polygons, "
+                << o.stats.mergedPairs << " merged pairs)";
+    std::cout << "\n";
+  }
+  if (!reportPath.empty()) {
+    std::string writeError;
+    if (!writeFileAtomic(reportPath, reportJson(r, positional[1], dryRun), &writeError)) {
+      std::cerr << "kif-export: " << writeError << "\n";
+      return kExitFailure;
+    }
+  }
+  switch (r.status) {
+  case ExportResult::Status::Saved:
+  case ExportResult::Status::DryRun:
+    return box.warnings > 0 ? kExitWarnings : kExitOk;
+  case ExportResult::Status::Cancelled:
+    std::cerr << "kif-export: cancelled, " << positional[1] << " not written\n";
+    return kExitFailure;
+  case ExportResult::Status::Failed:
+    break;
+  }
+  std::cerr << "kif-export: " << positional[1] << " not written\n";
+  return kExitFailure;
+}
