@@ -198,6 +198,7 @@ ConvertStatus convertMesh(maxhost::Mesh mesh, const maxhost::Mtl* material, maxh
   const std::size_t nv = out.vertices.size();
   const int faceCount = mesh.getNumFaces();
   out.faces.reserve(mesh.faces.size());
+  if (coloured) out.faceColours.reserve(mesh.faces.size());
   for (int f = 0; f < faceCount; ++f) {
     if (progress && f % kProgressFaceInterval == 0) {
       progress->setPosition(static_cast<float>(f) / static_cast<float>(faceCount));
@@ -208,7 +209,6 @@ ConvertStatus convertMesh(maxhost::Mesh mesh, const maxhost::Mtl* material, maxh
     MeshFace face;
     for (int c = 0; c < 3; ++c) {
       face.v[static_cast<std::size_t>(c)] = static_cast<int>(src.v[c]);
-      face.pos[static_cast<std::size_t>(c)] = out.vertices[src.v[c]];
       face.edgeVisible[static_cast<std::size_t>(c)] = src.getEdgeVis(c);
     }
     face.smGroups = src.smGroup;
@@ -242,32 +242,30 @@ ConvertStatus convertMesh(maxhost::Mesh mesh, const maxhost::Mtl* material, maxh
         face.texture = -1;
       }
     }
+    std::array<Vec3, 3> colours{};
     if (coloured) {
       const maxhost::TVFace& vc = mesh.vcFaces[static_cast<std::size_t>(f)];
-      bool inRange = true;
-      for (int c = 0; c < 3; ++c) inRange = inRange && vc.t[c] < mesh.vertCols.size();
-      if (inRange) {
-        face.hasColours = true;
-        for (int c = 0; c < 3; ++c) {
+      for (int c = 0; c < 3; ++c)
+        if (vc.t[c] < mesh.vertCols.size()) {
           const Point3& col = mesh.vertCols[vc.t[c]];
-          face.colours[static_cast<std::size_t>(c)] = {col.x, col.y, col.z};
+          colours[static_cast<std::size_t>(c)] = {col.x, col.y, col.z};
         }
-      }
     }
 
     // The host's normal through the transform, against the normal of the transformed
     // corners: when they disagree the winding is turned (corners 0 and 2 swapped with
     // everything that belongs to them, so edge 0 and edge 1 trade places).
     face.normal = toGameAxes(normalised(tm.vector(mesh.getFaceNormal(f))));
-    const Vec3 built = cross3(sub(face.pos[1], face.pos[0]), sub(face.pos[2], face.pos[0]));
+    const Vec3& p0 = out.vertices[src.v[0]];
+    const Vec3 built = cross3(sub(out.vertices[src.v[1]], p0), sub(out.vertices[src.v[2]], p0));
     if (dot3(face.normal, built) < 0.0) {
       std::swap(face.v[0], face.v[2]);
-      std::swap(face.pos[0], face.pos[2]);
       std::swap(face.uv[0], face.uv[2]);
-      std::swap(face.colours[0], face.colours[2]);
+      std::swap(colours[0], colours[2]);
       std::swap(face.edgeVisible[0], face.edgeVisible[1]);
     }
     out.faces.push_back(face);
+    if (coloured) out.faceColours.push_back(colours);
   }
   return ConvertStatus::Ok;
 }
@@ -276,9 +274,22 @@ ConvertStatus convertMesh(maxhost::Mesh mesh, const maxhost::Mtl* material, maxh
 
 int removeDudPolygons(ExportMesh& mesh) {
   const std::size_t before = mesh.faces.size();
-  std::erase_if(mesh.faces, [](const MeshFace& f) {
-    return f.pos[0] == f.pos[1] || f.pos[1] == f.pos[2] || f.pos[0] == f.pos[2] || isZero(f.normal);
-  });
+  const bool coloured = mesh.faceColours.size() == mesh.faces.size() && !mesh.faceColours.empty();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < before; ++i) {
+    const MeshFace& f = mesh.faces[i];
+    const Vec3& a = mesh.vertices[static_cast<std::size_t>(f.v[0])];
+    const Vec3& b = mesh.vertices[static_cast<std::size_t>(f.v[1])];
+    const Vec3& c = mesh.vertices[static_cast<std::size_t>(f.v[2])];
+    if (a == b || b == c || a == c || isZero(f.normal)) continue;
+    if (kept != i) {
+      mesh.faces[kept] = f;
+      if (coloured) mesh.faceColours[kept] = mesh.faceColours[i];
+    }
+    ++kept;
+  }
+  mesh.faces.resize(kept);
+  if (coloured) mesh.faceColours.resize(kept);
   std::vector<int> remap(mesh.vertices.size(), -1);
   for (const MeshFace& f : mesh.faces)
     for (int v : f.v) remap[static_cast<std::size_t>(v)] = 0;
@@ -471,8 +482,6 @@ void computeBox(ExportMesh& mesh, bool centre) {
     Vec3 c;
     for (std::size_t k = 0; k < 3; ++k) c[k] = roundHalfTowardZero((mesh.max[k] + mesh.min[k]) / 2);
     for (Vec3& p : mesh.vertices) p = sub(p, c);
-    for (MeshFace& f : mesh.faces)
-      for (Vec3& p : f.pos) p = sub(p, c);
     mesh.max = sub(mesh.max, c);
     mesh.min = sub(mesh.min, c);
   }
@@ -566,12 +575,12 @@ BuiltShape buildShapeData(ExportMesh& mesh, TextureNumbering& numbering, bool ve
     std::vector<Vec3> sum(mesh.vertices.size(), Vec3{0, 0, 0});
     std::vector<int> count(mesh.vertices.size(), 0);
     bool any = false;
-    for (const MeshFace& f : mesh.faces) {
-      if (!f.hasColours) continue;
+    for (std::size_t i = 0; i < mesh.faceColours.size() && i < mesh.faces.size(); ++i) {
       any = true;
+      const MeshFace& f = mesh.faces[i];
       for (std::size_t c = 0; c < 3; ++c) {
         const auto v = static_cast<std::size_t>(f.v[c]);
-        for (std::size_t k = 0; k < 3; ++k) sum[v][k] += f.colours[c][k];
+        for (std::size_t k = 0; k < 3; ++k) sum[v][k] += mesh.faceColours[i][c][k];
         ++count[v];
       }
     }

@@ -80,7 +80,9 @@ TEST(Conversion, MirroredTransformKeepsGeometryAndTurnsWinding) {
   EXPECT_EQ(out.vertices[1], (Vec3{-10, 0, 0}));
   for (const MeshFace& f : out.faces) {
     // The winding agrees with the stored normal again ...
-    const Vec3 a = f.pos[0], b = f.pos[1], c = f.pos[2];
+    const Vec3 a = out.vertices[static_cast<std::size_t>(f.v[0])];
+    const Vec3 b = out.vertices[static_cast<std::size_t>(f.v[1])];
+    const Vec3 c = out.vertices[static_cast<std::size_t>(f.v[2])];
     const Vec3 u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
     const Vec3 n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
     EXPECT_GT(n[0] * f.normal[0] + n[1] * f.normal[1] + n[2] * f.normal[2], 0.0);

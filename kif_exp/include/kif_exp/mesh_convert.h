@@ -48,8 +48,7 @@ struct TextureRecord {
 
 struct MeshFace {
   int count = 3;
-  std::array<int, 3> v{};
-  std::array<Vec3, 3> pos{};
+  std::array<int, 3> v{}; // into ExportMesh::vertices (positions live there only)
   Vec3 normal{};
   std::int32_t type = 3; // 3 flat, 24 textured
   std::uint32_t flags = 0;
@@ -57,8 +56,6 @@ struct MeshFace {
   int texture = -1;                // index into ExportMesh::textures
   int uvCount = 0;
   std::array<std::array<double, 2>, 3> uv{};
-  bool hasColours = false;
-  std::array<Vec3, 3> colours{};
   std::array<bool, 3> edgeVisible{}; // edge i: corner i to corner (i + 1) % 3
   std::uint32_t smGroups = 0;
   int partner = -1;
@@ -72,6 +69,9 @@ struct ExportMesh {
   std::vector<Vec3> vertices;
   std::vector<Vec3> vertexNormals; // one per vertex, or empty
   std::vector<MeshFace> faces;
+  // Per face, the colours of its three corners (r, g, b in 0..1); empty when the mesh
+  // has no vertex colours.
+  std::vector<std::array<Vec3, 3>> faceColours;
   std::vector<TextureRecord> textures;
   int mergedPairs = 0;
 };
