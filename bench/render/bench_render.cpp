@@ -4,7 +4,11 @@
 //
 // DrawPolyIndexed projects the 1002 x 1002 shared vertices once per frame, as the
 // editor draws an object; DrawPolyPerFace is plain drawPoly (four projections per
-// face). Compare each time per iteration with MemcpyVertices.
+// face). DrawPolyProjected is the per-face path with full picking results;
+// DrawPolysBatch, DrawPolysLazy and DrawPolysLazyRuns draw the frame in batches
+// without them (eager projection; lazy projection by index list; lazy projection
+// by runs of faces). Compare each time per iteration with MemcpyVertices in the
+// same run: the machine's load moves all of them together.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -141,6 +145,38 @@ void DrawPolysBatch(benchmark::State& state) {
       static_cast<double>(dev.fans) / static_cast<double>(state.iterations());
 }
 
+// The batch on a lazy projection: outcodes for every vertex, the screen vertex only
+// for the vertices a surviving face uses, faces read from the index list.
+void DrawPolysLazy(benchmark::State& state) {
+  Grid& g = grid();
+  CountingDevice dev;
+  LazyScreenProjection screen;
+  for (auto _ : state) {
+    screen.project(g.vertices, g.view, 320, 240);
+    drawPolysIndexed(screen, g.indices, 4, 128, 128, 128, dev, 0);
+    benchmark::DoNotOptimize(dev.fans);
+  }
+  state.counters["drawn/frame"] =
+      static_cast<double>(dev.fans) / static_cast<double>(state.iterations());
+}
+
+// The same with the faces folded into runs (built once, as when the object's faces
+// change): one run per row of the grid instead of 16 bytes of indices per face.
+void DrawPolysLazyRuns(benchmark::State& state) {
+  Grid& g = grid();
+  CountingDevice dev;
+  LazyScreenProjection screen;
+  const FaceRuns runs(g.indices, 4);
+  for (auto _ : state) {
+    screen.project(g.vertices, g.view, 320, 240);
+    drawPolysIndexed(screen, runs, 128, 128, 128, dev, 0);
+    benchmark::DoNotOptimize(dev.fans);
+  }
+  state.counters["drawn/frame"] =
+      static_cast<double>(dev.fans) / static_cast<double>(state.iterations());
+  state.counters["runs"] = static_cast<double>(runs.runs().size());
+}
+
 void DrawPolyPerFace(benchmark::State& state) {
   Grid& g = grid();
   NullDevice dev;
@@ -162,5 +198,7 @@ BENCHMARK(MemcpyVertices)->Unit(benchmark::kMillisecond);
 BENCHMARK(DrawPolyIndexed)->Unit(benchmark::kMillisecond);
 BENCHMARK(DrawPolyProjected)->Unit(benchmark::kMillisecond);
 BENCHMARK(DrawPolysBatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(DrawPolysLazy)->Unit(benchmark::kMillisecond);
+BENCHMARK(DrawPolysLazyRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(DrawPolyPerFace)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace render {
 
@@ -71,27 +74,75 @@ inline std::uint8_t outcode(const ScreenVertex& v, const PipelineGlobals& g) {
       (v.sz < 0.0f ? kOutBehind : 0));
 }
 
-// Flat or shaded face colour. Only a face that is clipped or drawn uses it, so the
-// callers compute it after the cheap rejections.
+// Face shading. The intensity depends only on the face's unnormalised normal
+// N = (p1 - p0) x (q - p0) and the light, so the last pair and its intensity are
+// kept: neighbouring faces of a flat or regularly subdivided surface share N bit for
+// bit and skip the square root and the divisions. Keys are compared as bits, so a
+// hit gives exactly what the computation would (NaN never matches itself, -0 is not
+// +0: both only cost a recomputation).
+struct ShadeMemo {
+  float key[6] = {};
+  float intensity = 0.0f;
+  bool valid = false;
+};
+
+// normal.Normalize(); dot3(normal, light); clamp to [0.25, 1] (NaN gives 0.25).
+inline float shadeIntensity(float nx, float ny, float nz, const vector_4& light) {
+  const float len = std::sqrt(nx * nx + ny * ny + nz * nz);
+  if (len != 0.0f) {
+#if defined(__SSE2__)
+    // The three divisions in one: each lane is the same IEEE quotient as a divss.
+    float q[4];
+    _mm_storeu_ps(q, _mm_div_ps(_mm_setr_ps(nx, ny, nz, 0.0f), _mm_set1_ps(len)));
+    nx = q[0];
+    ny = q[1];
+    nz = q[2];
+#else
+    nx /= len;
+    ny /= len;
+    nz /= len;
+#endif
+  }
+  float intensity = nx * light.aElements[0] + ny * light.aElements[1] + nz * light.aElements[2];
+  intensity = std::clamp(intensity, 0.25f, 1.0f);
+  if (!(intensity == intensity)) intensity = 0.25f;
+  return intensity;
+}
+
+// Flat or shaded face colour of a face with corners p0, p1 and q (the fourth corner
+// of a quadrilateral, else the third). Only a face that is clipped or drawn uses it,
+// so the callers compute it after the cheap rejections.
+inline std::uint32_t shadedColour(const quadruple& p0, const quadruple& p1, const quadruple& q,
+                                  int r, int g, int b, const vector_4& light, ShadeMemo& memo) {
+  const float e1x = p1.aElements[0] - p0.aElements[0], e1y = p1.aElements[1] - p0.aElements[1],
+              e1z = p1.aElements[2] - p0.aElements[2];
+  const float e2x = q.aElements[0] - p0.aElements[0], e2y = q.aElements[1] - p0.aElements[1],
+              e2z = q.aElements[2] - p0.aElements[2];
+  const float key[6] = {e1y * e2z - e1z * e2y, e1z * e2x - e1x * e2z, e1x * e2y - e1y * e2x,
+                        light.aElements[0],    light.aElements[1],    light.aElements[2]};
+  if (!memo.valid || std::memcmp(key, memo.key, sizeof key) != 0) {
+    std::memcpy(memo.key, key, sizeof key);
+    memo.intensity = shadeIntensity(key[0], key[1], key[2], light);
+    memo.valid = true;
+  }
+  const float intensity = memo.intensity;
+  return packColour(static_cast<int>(static_cast<float>(r) * intensity),
+                    static_cast<int>(static_cast<float>(g) * intensity),
+                    static_cast<int>(static_cast<float>(b) * intensity));
+}
+
+// The memo of the face-by-face paths (one per thread: the pipeline's callers may
+// pick on another thread than the one drawing).
+ShadeMemo& faceShadeMemo() {
+  thread_local ShadeMemo memo;
+  return memo;
+}
+
 inline std::uint32_t faceColour(const quadruple* const* world, int n, int r, int g, int b,
                                 std::uint16_t flags, const PipelineGlobals& gl) {
-  if (gl.gEnablePolyShading && !(flags & 1)) {
-    const quadruple& p0 = *world[0];
-    const quadruple& p1 = *world[1];
-    const quadruple& q = *world[n == 4 ? 3 : 2];
-    const vector_4 e1{p1.aElements[0] - p0.aElements[0], p1.aElements[1] - p0.aElements[1],
-                      p1.aElements[2] - p0.aElements[2]};
-    const vector_4 e2{q.aElements[0] - p0.aElements[0], q.aElements[1] - p0.aElements[1],
-                      q.aElements[2] - p0.aElements[2]};
-    vector_4 normal = cross(e1, e2);
-    normal.Normalize();
-    float intensity = dot3(normal, gl.LightSourceDirection1);
-    intensity = std::clamp(intensity, 0.25f, 1.0f);
-    if (!(intensity == intensity)) intensity = 0.25f;
-    r = static_cast<int>(static_cast<float>(r) * intensity);
-    g = static_cast<int>(static_cast<float>(g) * intensity);
-    b = static_cast<int>(static_cast<float>(b) * intensity);
-  }
+  if (gl.gEnablePolyShading && !(flags & 1))
+    return shadedColour(*world[0], *world[1], *world[n == 4 ? 3 : 2], r, g, b,
+                        gl.LightSourceDirection1, faceShadeMemo());
   return packColour(r, g, b);
 }
 
@@ -252,7 +303,9 @@ namespace {
 // Four vertices at a time, lane by lane the same operations in the same order as
 // projectPoint, screenVertex and outcode (the sums of the matrix product left to
 // right, two true divisions), so every lane is bit-identical to the scalar path.
-// Returns how many vertices it did (a multiple of four).
+// Returns how many vertices it did (a multiple of four). Without kStoreVertices only
+// the outcodes are written (the lazy projection's first pass).
+template <bool kStoreVertices>
 std::size_t projectFour(const point_4* world, std::size_t n, const matrix_4x4& T, float xo,
                         float yo, const PipelineGlobals& g, ScreenVertex* out,
                         std::uint8_t* codes) {
@@ -303,6 +356,7 @@ std::size_t projectFour(const point_4* world, std::size_t n, const matrix_4x4& T
     const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(code, code), code);
     const int four = _mm_cvtsi128_si32(packed);
     std::memcpy(codes + i, &four, 4);
+    if constexpr (!kStoreVertices) continue;
 
     __m128 ex2 = ex, ey2 = ey, ez2 = ez;
     _MM_TRANSPOSE4_PS(sx, sy, sz, rhw);
@@ -320,6 +374,115 @@ std::size_t projectFour(const point_4* world, std::size_t n, const matrix_4x4& T
   return end;
 }
 #endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define RENDER_PROJECT_AVX2 1
+// projectFour eight vertices at a time where the processor has AVX2 (chosen at run
+// time; the build assumes SSE2 only). The target adds no FMA, so no multiply-add
+// is fused and every lane stays bit-identical to the scalar path. The vertices come
+// in as x, y, z, w rows and leave, when stored, as one 32-byte ScreenVertex each.
+#define RENDER_AVX2 __attribute__((target("avx2"), always_inline)) inline
+RENDER_AVX2 __m256i bit8(__m256 mask, int b) {
+  return _mm256_and_si256(_mm256_castps_si256(mask), _mm256_set1_epi32(b));
+}
+// Row r of T times the column (x, y, z, w), summed left to right as operator* does.
+RENDER_AVX2 __m256 row8(const __m256* mm, __m256 x, __m256 y, __m256 z, __m256 w, int r) {
+  return _mm256_add_ps(
+      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(mm[4 * r], x), _mm256_mul_ps(mm[4 * r + 1], y)),
+                    _mm256_mul_ps(mm[4 * r + 2], z)),
+      _mm256_mul_ps(mm[4 * r + 3], w));
+}
+// Vertex 0 in the low half, vertex 4 in the high.
+RENDER_AVX2 __m256 pair8(const point_4* p) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p[0].aElements)),
+                              _mm_loadu_ps(p[4].aElements), 1);
+}
+
+template <bool kStoreVertices>
+__attribute__((target("avx2"))) std::size_t
+projectEight(const point_4* world, std::size_t n, const matrix_4x4& T, float xo, float yo,
+             const PipelineGlobals& g, ScreenVertex* out, std::uint8_t* codes) {
+  const float* m = T.aElements.data();
+  __m256 mm[12];
+  for (int k = 0; k < 12; ++k) mm[k] = _mm256_set1_ps(m[k]);
+  const __m256 transC = _mm256_set1_ps(g.gTransC), trans33 = _mm256_set1_ps(g.gTrans33);
+  const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+  const __m256 vxo = _mm256_set1_ps(xo), vyo = _mm256_set1_ps(yo);
+  const __m256 minX = _mm256_set1_ps(g.gClipMinX), maxX = _mm256_set1_ps(g.gClipMaxX);
+  const __m256 minY = _mm256_set1_ps(g.gClipMinY), maxY = _mm256_set1_ps(g.gClipMaxY);
+  const std::size_t end = n & ~static_cast<std::size_t>(7);
+  for (std::size_t i = 0; i < end; i += 8) {
+    const __m256 r0 = pair8(world + i), r1 = pair8(world + i + 1), r2 = pair8(world + i + 2),
+                 r3 = pair8(world + i + 3);
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
+    const __m256 x = _mm256_shuffle_ps(t0, t1, 0x44), y = _mm256_shuffle_ps(t0, t1, 0xEE);
+    const __m256 z = _mm256_shuffle_ps(t2, t3, 0x44), w = _mm256_shuffle_ps(t2, t3, 0xEE);
+    const __m256 ex = row8(mm, x, y, z, w, 0), ey = row8(mm, x, y, z, w, 1),
+                 ez = row8(mm, x, y, z, w, 2);
+    const __m256 invK = _mm256_div_ps(transC, ez);
+    const __m256 sx = _mm256_add_ps(_mm256_mul_ps(ex, invK), vxo);
+    const __m256 sy = _mm256_add_ps(_mm256_mul_ps(ey, invK), vyo);
+    const __m256 Z = _mm256_sub_ps(_mm256_mul_ps(ez, trans33), trans33);
+    const __m256 rhw = _mm256_div_ps(one, ez);
+    const __m256 sz = _mm256_mul_ps(Z, rhw);
+
+    const __m256i code = _mm256_or_si256(
+        _mm256_or_si256(_mm256_or_si256(bit8(_mm256_cmp_ps(sx, minX, _CMP_LT_OQ), kOutLeft),
+                                        bit8(_mm256_cmp_ps(sx, maxX, _CMP_GT_OQ), kOutRight)),
+                        _mm256_or_si256(bit8(_mm256_cmp_ps(sy, minY, _CMP_LT_OQ), kOutTop),
+                                        bit8(_mm256_cmp_ps(sy, maxY, _CMP_GT_OQ), kOutBottom))),
+        _mm256_or_si256(_mm256_or_si256(bit8(_mm256_cmp_ps(ez, one, _CMP_NGE_UQ), kOutNear),
+                                        bit8(_mm256_cmp_ps(sz, one, _CMP_GE_OQ), kOutFar)),
+                        bit8(_mm256_cmp_ps(sz, zero, _CMP_LT_OQ), kOutBehind)));
+    const __m128i words =
+        _mm_packs_epi32(_mm256_castsi256_si128(code), _mm256_extracti128_si256(code, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(codes + i), _mm_packus_epi16(words, words));
+    if constexpr (kStoreVertices) {
+      // Structure of arrays (sx, sy, sz, rhw, ex, ey, ez, Z) to one ScreenVertex a lane.
+      const __m256 a0 = _mm256_unpacklo_ps(sx, sy), a1 = _mm256_unpackhi_ps(sx, sy);
+      const __m256 a2 = _mm256_unpacklo_ps(sz, rhw), a3 = _mm256_unpackhi_ps(sz, rhw);
+      const __m256 a4 = _mm256_unpacklo_ps(ex, ey), a5 = _mm256_unpackhi_ps(ex, ey);
+      const __m256 a6 = _mm256_unpacklo_ps(ez, Z), a7 = _mm256_unpackhi_ps(ez, Z);
+      const __m256 u0 = _mm256_shuffle_ps(a0, a2, 0x44), u1 = _mm256_shuffle_ps(a0, a2, 0xEE);
+      const __m256 u2 = _mm256_shuffle_ps(a1, a3, 0x44), u3 = _mm256_shuffle_ps(a1, a3, 0xEE);
+      const __m256 u4 = _mm256_shuffle_ps(a4, a6, 0x44), u5 = _mm256_shuffle_ps(a4, a6, 0xEE);
+      const __m256 u6 = _mm256_shuffle_ps(a5, a7, 0x44), u7 = _mm256_shuffle_ps(a5, a7, 0xEE);
+      float* o = &out[i].sx;
+      _mm256_storeu_ps(o + 0, _mm256_permute2f128_ps(u0, u4, 0x20));
+      _mm256_storeu_ps(o + 8, _mm256_permute2f128_ps(u1, u5, 0x20));
+      _mm256_storeu_ps(o + 16, _mm256_permute2f128_ps(u2, u6, 0x20));
+      _mm256_storeu_ps(o + 24, _mm256_permute2f128_ps(u3, u7, 0x20));
+      _mm256_storeu_ps(o + 32, _mm256_permute2f128_ps(u0, u4, 0x31));
+      _mm256_storeu_ps(o + 40, _mm256_permute2f128_ps(u1, u5, 0x31));
+      _mm256_storeu_ps(o + 48, _mm256_permute2f128_ps(u2, u6, 0x31));
+      _mm256_storeu_ps(o + 56, _mm256_permute2f128_ps(u3, u7, 0x31));
+    }
+  }
+  return end;
+}
+
+bool hasAvx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+// The vectorised head of a projection: how many of the n vertices it did.
+template <bool kStoreVertices>
+std::size_t projectVectorised(const point_4* world, std::size_t n, const matrix_4x4& T, float xo,
+                              float yo, const PipelineGlobals& g, ScreenVertex* out,
+                              std::uint8_t* codes) {
+  std::size_t done = 0;
+#if defined(RENDER_PROJECT_AVX2)
+  if (hasAvx2()) done = projectEight<kStoreVertices>(world, n, T, xo, yo, g, out, codes);
+#endif
+#if defined(__SSE2__)
+  done += projectFour<kStoreVertices>(world + done, n - done, T, xo, yo, g,
+                                      kStoreVertices ? out + done : nullptr, codes + done);
+#endif
+  return done;
+}
 } // namespace
 
 void ScreenProjection::project(std::span<const point_4> world, const view_transform& T, float xo,
@@ -335,9 +498,7 @@ void ScreenProjection::project(std::span<const point_4> world, const view_transf
   ScreenVertex* out = m_vertices.data();
   std::uint8_t* codes = m_outcodes.data();
   std::size_t i = 0;
-#if defined(__SSE2__)
-  i = projectFour(world.data(), world.size(), T, xo, yo, g, out, codes);
-#endif
+  i = projectVectorised<true>(world.data(), world.size(), T, xo, yo, g, out, codes);
   for (; i < world.size(); ++i) {
     out[i] = screenVertex(projectPoint(T, world[i]), xo, yo);
     codes[i] = outcode(out[i], g);
@@ -384,29 +545,83 @@ DRAWPOLYRESULT drawPolyIndexed(const point_4* world, const ScreenProjection& scr
 }
 
 namespace {
-// The face loop of drawPolysIndexed for faces of N corners (unrolled: the rejection
-// of a face costs a few loads and bit operations).
-template <int N>
-void drawRun(const point_4* world, const ScreenProjection& screen, std::span<const int> indices,
-             int r, int g, int b, RenderDevice& device, std::uint16_t flags,
-             const PipelineGlobals& gl) {
-  // Fans are gathered and handed over in batches; a face is only started with room
-  // for the most any clip can give, so no face is split across batches.
-  constexpr int kBatchVertices = 1024;
-  constexpr int kBatchFans = kBatchVertices / 3;
-  D3DTLVERTEX batch[kBatchVertices];
-  std::uint16_t counts[kBatchFans];
-  int nVerts = 0, nFans = 0;
-  auto flush = [&] {
-    if (nFans == 0) return;
-    device.setTexture(0);
-    device.drawTriangleFans({batch, static_cast<std::size_t>(nVerts)},
-                            {counts, static_cast<std::size_t>(nFans)});
-    nVerts = 0;
-    nFans = 0;
-  };
-  const ScreenVertex* sv = screen.vertices();
-  const std::uint8_t* oc = screen.outcodes();
+// Corner sources of the batched face loop: an eagerly projected object, or a lazy
+// one that computes a vertex on first use.
+struct EagerCorners {
+  const ScreenVertex* vertices;
+  const ScreenVertex& vertex(std::size_t i) const { return vertices[i]; }
+};
+struct LazyCorners {
+  LazyScreenProjection* screen;
+  const ScreenVertex& vertex(std::size_t i) const { return screen->vertex(i); }
+};
+
+// The drawing half of drawPolysIndexed for faces of N corners that passed the
+// outcode rejection: back-face test, colour, clip, and fans gathered and handed over
+// in batches. A face is only started with room for the most any clip can give, so no
+// face is split across batches. Per-object constants (shading on or off, the flat
+// colour, the light) are settled once here rather than per face.
+template <int N, class Corners>
+class FanBatcher {
+public:
+  FanBatcher(Corners corners, const point_4* world, int r, int g, int b, std::uint16_t flags,
+             RenderDevice& device)
+      : m_corners{corners}, m_world{world}, m_device{device}, m_r{r}, m_g{g}, m_b{b},
+        m_shade{pipeline().gEnablePolyShading && !(flags & 1)},
+        m_light{pipeline().LightSourceDirection1}, m_flat{packColour(r, g, b)} {}
+  FanBatcher(const FanBatcher&) = delete;
+  FanBatcher& operator=(const FanBatcher&) = delete;
+  ~FanBatcher() { flush(); }
+
+  // A face whose corners' outcodes OR to `any` and AND to no rejecting bit.
+  void face(const int* c, unsigned any) {
+    const ScreenVertex* v[N];
+    for (int i = 0; i < N; ++i) v[i] = &m_corners.vertex(static_cast<std::size_t>(c[i]));
+    if (backFacingEye(*v[0], *v[1], *v[2])) return;
+    if (m_nVerts + kClipVertices > kBatchVertices || m_nFans == kBatchFans) flush();
+    const std::uint32_t colour = m_shade
+                                     ? shadedColour(m_world[c[0]], m_world[c[1]], m_world[c[N - 1]],
+                                                    m_r, m_g, m_b, m_light, m_memo)
+                                     : m_flat;
+    const int count = clipFace(v, N, any, colour, m_batch + m_nVerts);
+    if (count == 0) return;
+    m_nVerts += count;
+    m_counts[m_nFans++] = static_cast<std::uint16_t>(count);
+  }
+
+private:
+  static constexpr int kBatchVertices = 1024;
+  static constexpr int kBatchFans = kBatchVertices / 3;
+
+  void flush() {
+    if (m_nFans == 0) return;
+    m_device.setTexture(0);
+    m_device.drawTriangleFans({m_batch, static_cast<std::size_t>(m_nVerts)},
+                              {m_counts, static_cast<std::size_t>(m_nFans)});
+    m_nVerts = 0;
+    m_nFans = 0;
+  }
+
+  Corners m_corners;
+  const point_4* m_world;
+  RenderDevice& m_device;
+  int m_r, m_g, m_b;
+  bool m_shade;
+  vector_4 m_light;
+  std::uint32_t m_flat;
+  ShadeMemo m_memo;
+  int m_nVerts = 0, m_nFans = 0;
+  D3DTLVERTEX m_batch[kBatchVertices];
+  std::uint16_t m_counts[kBatchFans];
+};
+
+// Wholly beyond one screen edge, beyond the far plane or behind the viewer.
+constexpr unsigned kOutReject = kOutScreen | kOutFar | kOutBehind;
+
+// The face loop over an index list, N corners a face.
+template <int N, class Corners>
+void drawIndexList(FanBatcher<N, Corners>& batch, const std::uint8_t* oc,
+                   std::span<const int> indices) {
   const std::size_t faces = indices.size() / N;
   const int* idx = indices.data();
   for (std::size_t f = 0; f < faces; ++f, idx += N) {
@@ -415,33 +630,183 @@ void drawRun(const point_4* world, const ScreenProjection& screen, std::span<con
       all &= oc[idx[i]];
       any |= oc[idx[i]];
     }
-    // Wholly beyond one screen edge, beyond the far plane or behind the viewer.
-    if (all & (kOutScreen | kOutFar | kOutBehind)) [[likely]]
+    if (all & kOutReject) [[likely]]
       continue;
-    const ScreenVertex* v[4];
-    for (int i = 0; i < N; ++i) v[i] = &sv[idx[i]];
-    if (backFacingEye(*v[0], *v[1], *v[2])) continue;
-    if (nVerts + kClipVertices > kBatchVertices || nFans == kBatchFans) flush();
-    const quadruple* w[4];
-    for (int i = 0; i < N; ++i) w[i] = &world[idx[i]];
-    const int count = clipFace(v, N, any, faceColour(w, N, r, g, b, flags, gl), batch + nVerts);
-    if (count == 0) continue;
-    nVerts += count;
-    counts[nFans++] = static_cast<std::uint16_t>(count);
+    batch.face(idx, any);
   }
-  flush();
+}
+
+// The face loop over runs. Within a run the corners' outcodes are N contiguous byte
+// streams, so sixteen faces are rejected at a time with a few vector operations and
+// only the survivors are looked at one by one.
+template <int N, class Corners>
+void drawRuns(FanBatcher<N, Corners>& batch, const std::uint8_t* oc, std::size_t size,
+              const FaceRuns& faces) {
+  for (const FaceRuns::Run& run : faces.runs()) {
+    bool inRange = run.count > 0;
+    for (int i = 0; i < N; ++i)
+      inRange =
+          inRange && run.first[i] >= 0 &&
+          static_cast<std::uint64_t>(run.first[i]) + static_cast<std::uint64_t>(run.count) <= size;
+    if (!inRange) continue;
+    int c[N];
+    auto visit = [&](int k) {
+      unsigned any = 0;
+      for (int i = 0; i < N; ++i) {
+        c[i] = run.first[i] + k;
+        any |= oc[c[i]];
+      }
+      batch.face(c, any);
+    };
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128i reject = _mm_set1_epi8(static_cast<char>(kOutReject));
+    const __m128i zero = _mm_setzero_si128();
+    for (; k + 16 <= run.count; k += 16) {
+      __m128i all = _mm_loadu_si128(reinterpret_cast<const __m128i*>(oc + run.first[0] + k));
+      for (int i = 1; i < N; ++i)
+        all = _mm_and_si128(
+            all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(oc + run.first[i] + k)));
+      unsigned keep = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(all, reject), zero)));
+      while (keep) {
+        visit(k + __builtin_ctz(keep));
+        keep &= keep - 1;
+      }
+    }
+#endif
+    for (; k < run.count; ++k) {
+      unsigned all = oc[run.first[0] + k];
+      for (int i = 1; i < N; ++i) all &= oc[run.first[i] + k];
+      if (!(all & kOutReject)) visit(k);
+    }
+  }
+}
+
+void setOffsets(float xo, float yo) {
+  PipelineGlobals& gl = pipeline();
+  gl.gXoffset = xo;
+  gl.gYoffset = yo;
 }
 } // namespace
 
 void drawPolysIndexed(const point_4* world, const ScreenProjection& screen,
                       std::span<const int> indices, int corners, int r, int g, int b,
                       RenderDevice& device, std::uint16_t flags) {
-  PipelineGlobals& gl = pipeline();
-  gl.gXoffset = screen.xOffset();
-  gl.gYoffset = screen.yOffset();
-  if (corners == 3) drawRun<3>(world, screen, indices, r, g, b, device, flags, gl);
-  if (corners == 4) drawRun<4>(world, screen, indices, r, g, b, device, flags, gl);
+  setOffsets(screen.xOffset(), screen.yOffset());
+  const EagerCorners src{screen.vertices()};
+  if (corners == 3) {
+    FanBatcher<3, EagerCorners> batch(src, world, r, g, b, flags, device);
+    drawIndexList(batch, screen.outcodes(), indices);
+  } else if (corners == 4) {
+    FanBatcher<4, EagerCorners> batch(src, world, r, g, b, flags, device);
+    drawIndexList(batch, screen.outcodes(), indices);
+  }
   // Other corner counts are never drawn.
+}
+
+void drawPolysIndexed(const point_4* world, const ScreenProjection& screen, const FaceRuns& faces,
+                      int r, int g, int b, RenderDevice& device, std::uint16_t flags) {
+  setOffsets(screen.xOffset(), screen.yOffset());
+  const EagerCorners src{screen.vertices()};
+  if (faces.corners() == 3) {
+    FanBatcher<3, EagerCorners> batch(src, world, r, g, b, flags, device);
+    drawRuns(batch, screen.outcodes(), screen.size(), faces);
+  } else if (faces.corners() == 4) {
+    FanBatcher<4, EagerCorners> batch(src, world, r, g, b, flags, device);
+    drawRuns(batch, screen.outcodes(), screen.size(), faces);
+  }
+}
+
+void drawPolysIndexed(LazyScreenProjection& screen, std::span<const int> indices, int corners,
+                      int r, int g, int b, RenderDevice& device, std::uint16_t flags) {
+  setOffsets(screen.xOffset(), screen.yOffset());
+  const LazyCorners src{&screen};
+  if (corners == 3) {
+    FanBatcher<3, LazyCorners> batch(src, screen.world(), r, g, b, flags, device);
+    drawIndexList(batch, screen.outcodes(), indices);
+  } else if (corners == 4) {
+    FanBatcher<4, LazyCorners> batch(src, screen.world(), r, g, b, flags, device);
+    drawIndexList(batch, screen.outcodes(), indices);
+  }
+}
+
+void drawPolysIndexed(LazyScreenProjection& screen, const FaceRuns& faces, int r, int g, int b,
+                      RenderDevice& device, std::uint16_t flags) {
+  setOffsets(screen.xOffset(), screen.yOffset());
+  const LazyCorners src{&screen};
+  if (faces.corners() == 3) {
+    FanBatcher<3, LazyCorners> batch(src, screen.world(), r, g, b, flags, device);
+    drawRuns(batch, screen.outcodes(), screen.size(), faces);
+  } else if (faces.corners() == 4) {
+    FanBatcher<4, LazyCorners> batch(src, screen.world(), r, g, b, flags, device);
+    drawRuns(batch, screen.outcodes(), screen.size(), faces);
+  }
+}
+
+void FaceRuns::build(std::span<const int> indices, int corners) {
+  m_runs.clear();
+  m_faces = 0;
+  m_corners = corners == 3 || corners == 4 ? corners : 0;
+  if (m_corners == 0) return;
+  const std::size_t n = static_cast<std::size_t>(corners);
+  for (std::size_t f = 0; f + n <= indices.size(); f += n) {
+    ++m_faces;
+    if (!m_runs.empty()) {
+      Run& last = m_runs.back();
+      bool extends = last.count < INT32_MAX;
+      for (std::size_t i = 0; i < n && extends; ++i)
+        extends = static_cast<std::int64_t>(last.first[i]) + last.count == indices[f + i];
+      if (extends) {
+        ++last.count;
+        continue;
+      }
+    }
+    Run run{{0, 0, 0, 0}, 1};
+    for (std::size_t i = 0; i < n; ++i) run.first[i] = indices[f + i];
+    m_runs.push_back(run);
+  }
+}
+
+// Fills the aligned group of four around i at once: the faces that use a vertex
+// mostly use its neighbours in the array too (the next faces of a row), and four
+// lanes cost little more than one. Groups are filled whole, so a group is either
+// filled or not; the tail past the last whole group is filled by project().
+void LazyScreenProjection::fill(std::size_t i) {
+  const std::size_t first = i & ~static_cast<std::size_t>(3);
+#if defined(__SSE2__)
+  if (first + 4 <= m_size) {
+    std::uint8_t codes[4];
+    projectFour<true>(m_world + first, 4, m_T, m_xo, m_yo, pipeline(), &m_vertices[first], codes);
+    for (std::size_t k = first; k < first + 4; ++k) m_outcodes[k] |= kFilled;
+    return;
+  }
+#endif
+  m_vertices[i] = screenVertex(projectPoint(m_T, m_world[i]), m_xo, m_yo);
+  m_outcodes[i] |= kFilled;
+}
+
+void LazyScreenProjection::project(std::span<const point_4> world, const view_transform& T,
+                                   float xo, float yo) {
+  const PipelineGlobals& g = pipeline();
+  if (m_capacity < world.size()) {
+    m_vertices = std::make_unique_for_overwrite<ScreenVertex[]>(world.size());
+    m_capacity = world.size();
+    m_outcodes.resize(world.size());
+  }
+  m_size = world.size();
+  m_world = world.data();
+  m_T.aElements = T.aElements;
+  m_xo = xo;
+  m_yo = yo;
+  std::uint8_t* codes = m_outcodes.data();
+  std::size_t i = 0;
+  i = projectVectorised<false>(world.data(), world.size(), T, xo, yo, g, nullptr, codes);
+  for (; i < world.size(); ++i) {
+    codes[i] = 0;
+    fill(i);
+    codes[i] = static_cast<std::uint8_t>(outcode(m_vertices[i], g) | kFilled);
+  }
 }
 
 DRAWPOLYRESULT drawPoly(const point_4* vertices, int n, int r, int g, int b, RenderDevice& device,

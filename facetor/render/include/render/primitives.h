@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -179,6 +180,81 @@ DRAWPOLYRESULT drawPolyIndexed(const point_4* world, const ScreenProjection& scr
 void drawPolysIndexed(const point_4* world, const ScreenProjection& screen,
                       std::span<const int> indices, int corners, int r, int g, int b,
                       RenderDevice& device, std::uint16_t flags);
+
+// An object's faces of one corner count (3 or 4) folded into runs: face k of a run
+// has the corners first[0] + k, ..., first[corners - 1] + k. A grid patch (ground,
+// a subdivided wall) is one run per row, so a frame reads a few bytes per row where
+// a plain index list costs 4 bytes per corner. Built when the faces change, not per
+// frame; the faces keep their order.
+class FaceRuns {
+public:
+  struct Run {
+    std::int32_t first[4]; // corners of the run's first face (first[3] unused for 3)
+    std::int32_t count;    // faces in the run, at least 1
+  };
+  FaceRuns() = default;
+  // Folds indices (taken `corners` at a time; a trailing partial face is ignored).
+  // Corner counts other than 3 and 4 give no runs.
+  FaceRuns(std::span<const int> indices, int corners) { build(indices, corners); }
+  void build(std::span<const int> indices, int corners);
+
+  int corners() const { return m_corners; }
+  std::size_t faces() const { return m_faces; }
+  std::span<const Run> runs() const { return m_runs; }
+
+private:
+  std::vector<Run> m_runs;
+  std::size_t m_faces = 0;
+  int m_corners = 0;
+};
+
+// The vertices of one object projected for a batched draw that returns no picking
+// results. project() computes every vertex's outcode (a byte per vertex) and keeps
+// nothing else; the draw computes the screen vertex of a vertex only when a face
+// that survives rejection uses it (bit-identical to ScreenProjection's), so a frame
+// where most faces are off screen or behind the viewer writes almost nothing per
+// vertex. `world` must stay valid and unchanged, and the projection constants and
+// clip window unchanged, until the draws that use this projection are done.
+class LazyScreenProjection {
+public:
+  void project(std::span<const point_4> world, const view_transform& T, float xo, float yo);
+
+  std::size_t size() const { return m_size; }
+  // Outcodes of every vertex (bit 7 is the projection's own: vertex filled).
+  const std::uint8_t* outcodes() const { return m_outcodes.data(); }
+  float xOffset() const { return m_xo; }
+  float yOffset() const { return m_yo; }
+  // The screen vertex i, computed on first use. i must be below size().
+  const ScreenVertex& vertex(std::size_t i) {
+    if (!(m_outcodes[i] & kFilled)) fill(i);
+    return m_vertices[i];
+  }
+  const point_4* world() const { return m_world; }
+
+  static constexpr std::uint8_t kFilled = 0x80;
+
+private:
+  void fill(std::size_t i);
+  // Left uninitialised: only the vertices a drawn face uses are ever written.
+  std::unique_ptr<ScreenVertex[]> m_vertices;
+  std::size_t m_capacity = 0;
+  std::vector<std::uint8_t> m_outcodes;
+  matrix_4x4 m_T{DoNotInitialize{}};
+  const point_4* m_world = nullptr;
+  std::size_t m_size = 0;
+  float m_xo = 0, m_yo = 0;
+};
+
+// drawPolysIndexed on a lazy projection (its world vertices), by index list or by
+// runs: exactly the same fans in the same order. Indices (and every corner of every
+// run) must be below screen.size(); runs reaching beyond it are skipped.
+void drawPolysIndexed(LazyScreenProjection& screen, std::span<const int> indices, int corners,
+                      int r, int g, int b, RenderDevice& device, std::uint16_t flags);
+void drawPolysIndexed(LazyScreenProjection& screen, const FaceRuns& faces, int r, int g, int b,
+                      RenderDevice& device, std::uint16_t flags);
+// The same over an eagerly projected object, by runs.
+void drawPolysIndexed(const point_4* world, const ScreenProjection& screen, const FaceRuns& faces,
+                      int r, int g, int b, RenderDevice& device, std::uint16_t flags);
 
 // Clippers. Each emits 0-2 vertices into out (which must have room for 2) and returns
 // how many: the first vertex when it is inside, and the crossing when the edge
