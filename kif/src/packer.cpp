@@ -11,14 +11,16 @@
 //   6. lengths by count per depth, most frequent symbol first; canonical codes in
 //      that order (each code = previous + 1, shifted left by the growth in length).
 // Decoding uses a table indexed by the next 12 stream bits whose entries hold up to
-// seven whole symbols, so runs of short codes decode several bytes per lookup; the
-// exact tail uses the plain 2048-entry table of 11-bit codes.
+// six whole symbols, so runs of short codes decode several bytes per lookup; long runs
+// of the most frequent symbol (a 1- or 2-bit all-zero code) are expanded 64 stream bits
+// at a time; the exact tail uses the plain 2048-entry table of 11-bit codes.
 #include "kif/packer.h"
 
 #include "kif/registry.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace kif {
@@ -33,6 +35,7 @@ constexpr std::uint16_t kNoSymbol = 0xFFFF;
 // a long code there is often room for another whole one.
 constexpr unsigned kMultiBits = 12;
 constexpr std::uint32_t kMultiSize = 1u << kMultiBits;
+constexpr unsigned kMultiSymbols = 6;
 
 std::uint32_t load32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -165,10 +168,18 @@ struct DecodeTables {
   // single[i]: low 16 bits symbol (kNoSymbol for the code without one), bits 16..23
   // the code length, for the next 11 stream bits i (first stream bit in bit 0).
   std::array<std::uint32_t, kKraftTotal> single{};
-  // multi[i]: bytes 0..6 up to seven whole symbols; byte 7: low nibble their number,
-  // high nibble the bits they take. 0 in byte 7 marks the code without a symbol (no
-  // progress, which the decoder loop detects).
+  // multi[i], for the next 12 stream bits i: byte 0 the bits taken by the whole
+  // symbols of the entry, bytes 1..6 up to six symbols, byte 7 their number. The bit
+  // count sits in the low byte so that the decoder shifts its bit buffer by the entry
+  // itself (a shift uses only the low six bits of its count), one operation less on
+  // the chain from one lookup to the next. An entry of 0 symbols and 0 bits marks the
+  // code without a symbol: the decoder stops making progress and leaves the fast loop.
   std::array<std::uint64_t, kMultiSize> multi{};
+  // Most frequent symbol, which has the all-zero code of the shortest length, and
+  // that length. A run of n zero bits at a code boundary decodes to n / runLength
+  // copies of runSymbol.
+  std::uint8_t runSymbol = 0;
+  unsigned runLength = 0;
 };
 
 struct Header {
@@ -255,16 +266,19 @@ void buildTables(const Header& h, DecodeTables& t) {
   for (std::uint32_t idx = 0; idx < kMultiSize; ++idx) {
     std::uint64_t syms = 0;
     unsigned n = 0, used = 0;
-    while (n < 7) {
+    while (n < kMultiSymbols) {
       const std::uint32_t e = t.single[(idx >> used) & (kKraftTotal - 1)];
       const unsigned len = (e >> 16) & 0xFF;
       if (len > kMultiBits - used || (e & 0xFFFF) == kNoSymbol) break;
-      syms |= static_cast<std::uint64_t>(e & 0xFF) << (8 * n);
+      syms |= static_cast<std::uint64_t>(e & 0xFF) << (8 * n + 8);
       ++n;
       used += len;
     }
-    t.multi[idx] = syms | static_cast<std::uint64_t>(n | used << 4) << 56;
+    t.multi[idx] = used | syms | static_cast<std::uint64_t>(n) << 56;
   }
+  const std::uint32_t zeroCode = t.single[0];
+  t.runSymbol = static_cast<std::uint8_t>(zeroCode);
+  t.runLength = (zeroCode >> 16) & 0xFF;
 }
 
 // The next 11 stream bits at bitPos (zeros past the end of the stream).
@@ -274,6 +288,96 @@ std::uint32_t peekTail(const std::uint8_t* stream, std::size_t streamBytes, std:
   for (unsigned i = 0; i < 3; ++i)
     if (byte + i < streamBytes) v |= static_cast<std::uint32_t>(stream[byte + i]) << (8 * i);
   return (v >> (bitPos & 7)) & (kKraftTotal - 1);
+}
+
+struct FastState {
+  const std::uint8_t* stream;
+  std::size_t streamBytes;
+  std::uint8_t* out;
+  std::uint8_t* end;
+  std::uint64_t pos; // next stream bit, always at a code boundary
+};
+
+// Expands the run of zero bits at s.pos into copies of the most frequent symbol, 64
+// stream bits per step, while 64 output bytes and 8 stream bytes are at hand. Only
+// for codes whose shortest length is 1 or 2, so the division is a shift.
+void expandZeroRun(const DecodeTables& t, FastState& s) {
+  const unsigned lengthShift = t.runLength - 1;
+  while (s.end - s.out >= 64 && (s.pos >> 3) + 8 <= s.streamBytes) {
+    const unsigned shift = static_cast<unsigned>(s.pos & 7);
+    const std::uint64_t w = load64(s.stream + (s.pos >> 3)) >> shift;
+    const unsigned zeros =
+        std::min<unsigned>(static_cast<unsigned>(std::countr_zero(w)), 64 - shift);
+    const unsigned n = zeros >> lengthShift;
+    std::memset(s.out, t.runSymbol, 64);
+    s.out += n;
+    s.pos += n << lengthShift;
+    if (n < 32) break; // the run ended inside this window
+  }
+}
+
+// Decodes whole rounds of table lookups while they cannot read past the stream or
+// write past the output, and leaves the rest to the exact one-symbol decoder.
+//
+// The loop is bound by the chain from one lookup to the next (mask, load, shift), so
+// everything else is kept off it: the bit count is the entry's low byte, the output
+// moves by the entry's top byte, and the 64-bit buffer is refilled after the second
+// lookup of each group of three, at the position that lookup leaves, so that the load
+// runs beside the third lookup. A fresh buffer holds at least 57 valid bits; the third
+// lookup and the next group's first two take at most 3 x 12 = 36 of them, and the
+// next group's third lookup peeks no further than 48.
+template <bool kRuns>
+void decodeFast(const DecodeTables& t, FastState& s) {
+  const std::uint64_t* multi = t.multi.data();
+  const std::uint8_t* const stream = s.stream;
+  // Two groups per pass: the last refill reads 8 bytes from at most 7 x 12 = 84 bits
+  // past the pass start; six entries write at most 5 x 6 + 8 = 38 bytes.
+  const auto passFits = [&](std::uint64_t pos) { return ((pos + 84) >> 3) + 8 <= s.streamBytes; };
+  constexpr std::ptrdiff_t kPassOutput = 40;
+  std::uint8_t* out = s.out;
+  std::uint64_t pos = s.pos;
+  if (!passFits(pos)) return;
+  std::uint64_t buf = load64(stream + (pos >> 3)) >> (pos & 7);
+  const auto step = [&] {
+    const std::uint64_t e = multi[buf & (kMultiSize - 1)];
+    store64(out, e >> 8);
+    out += e >> 56;
+    pos += e & 0xFF;
+    buf >>= e & 63;
+  };
+  const auto group = [&] {
+    step();
+    step();
+    const std::uint64_t fresh = load64(stream + (pos >> 3)) >> (pos & 7);
+    const std::uint64_t e = multi[buf & (kMultiSize - 1)];
+    store64(out, e >> 8);
+    out += e >> 56;
+    pos += e & 0xFF;
+    buf = fresh >> (e & 63);
+  };
+  while (s.end - out >= kPassOutput && passFits(pos)) {
+    if constexpr (kRuns) {
+      // Sixteen symbols' worth of zero bits starts a run worth expanding (the
+      // buffer holds at least 45 valid bits here; runLength is 1 or 2).
+      const std::uint64_t runMask = (std::uint64_t{1} << (16 * t.runLength)) - 1;
+      if ((buf & runMask) == 0 && s.end - out >= 64) { // expansion then makes progress
+        s.out = out;
+        s.pos = pos;
+        expandZeroRun(t, s);
+        out = s.out;
+        pos = s.pos;
+        if (!passFits(pos)) break;
+        buf = load64(stream + (pos >> 3)) >> (pos & 7);
+        continue;
+      }
+    }
+    const std::uint64_t start = pos;
+    group();
+    group();
+    if (pos == start) break; // the code without a symbol: the exact decoder reports it
+  }
+  s.out = out;
+  s.pos = pos;
 }
 
 } // namespace
@@ -412,31 +516,20 @@ bool KifPacker::unpackInto(std::span<const std::uint8_t> file, std::span<std::ui
   }
   auto tables = std::make_unique<DecodeTables>();
   buildTables(h, *tables);
-  const std::uint64_t* multi = tables->multi.data();
 
   const std::uint8_t* stream = h.stream;
   const std::size_t streamBytes = h.streamBytes;
   std::uint8_t* out = target.data();
   std::uint8_t* const end = out + target.size();
   std::uint64_t bitPos = 0;
+  FastState state{stream, streamBytes, out, end, 0};
+  if (tables->runLength <= 2)
+    decodeFast<true>(*tables, state);
+  else
+    decodeFast<false>(*tables, state);
+  out = state.out;
+  bitPos = state.pos;
 
-  // Fast path: 8 readable bytes give at least 57 bits, enough for four lookups of at
-  // most 12 bits; four stores of 8 bytes reach at most 29 bytes ahead. A round that
-  // consumes no bits met the code without a symbol; the tail reports it.
-  while (end - out >= 32 && (bitPos >> 3) + 8 <= streamBytes) {
-    std::uint64_t bitsIn = load64(stream + (bitPos >> 3)) >> (bitPos & 7);
-    unsigned used = 0;
-    for (int k = 0; k < 4; ++k) {
-      const std::uint64_t e = multi[bitsIn & (kMultiSize - 1)];
-      store64(out, e);
-      const unsigned meta = static_cast<unsigned>(e >> 56);
-      out += meta & 15;
-      used += meta >> 4;
-      bitsIn >>= meta >> 4;
-    }
-    if (used == 0) break;
-    bitPos += used;
-  }
   // Tail: one symbol at a time with exact bounds.
   const std::uint64_t totalBits = static_cast<std::uint64_t>(streamBytes) * 8;
   while (out < end) {

@@ -168,3 +168,139 @@ TEST(Packer, RejectsHostileHeadersWithAReason) {
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
 }
+
+namespace {
+
+// An independent decoder that walks the canonical code one stream bit at a time, as the
+// format describes it: no tables, no look-ahead. Returns the decoded bytes, or on
+// failure the stream bit where decoding stopped and whether the end marker stopped it.
+struct Reference {
+  bool ok = false;
+  Bytes bytes;
+  std::uint64_t failBit = 0;
+  bool endMarker = false;
+};
+
+Reference referenceUnpack(const Bytes& file) {
+  Reference r;
+  const std::uint32_t p = u32At(file, 8), u = u32At(file, 12);
+  std::uint32_t perLength[12] = {};
+  for (unsigned d = 1; d <= 11; ++d) perLength[d] = u32At(file, 16 + 4 * (d - 1));
+  const std::uint64_t totalBits = std::uint64_t{p} * 8;
+  std::uint64_t bit = 0;
+  while (r.bytes.size() < u) {
+    const std::uint64_t start = bit;
+    std::uint32_t code = 0, first = 0;
+    int index = 255; // symbol position of the first code of the current length
+    bool done = false;
+    for (unsigned len = 1; len <= 11 && !done; ++len) {
+      if (bit >= totalBits) {
+        r.failBit = start;
+        return r;
+      }
+      code = code << 1 | ((u32At(file, 316 + 4 * (bit / 32)) >> (bit % 32)) & 1u);
+      ++bit;
+      if (code - first < perLength[len]) {
+        const int at = index - static_cast<int>(code - first);
+        if (at < 0) {
+          r.failBit = start;
+          r.endMarker = true;
+          return r;
+        }
+        r.bytes.push_back(file[60 + static_cast<std::size_t>(at)]);
+        done = true;
+      } else {
+        index -= static_cast<int>(perLength[len]);
+        first = (first + perLength[len]) << 1;
+      }
+    }
+  }
+  r.ok = true;
+  return r;
+}
+
+Bytes withU32(Bytes b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  return b;
+}
+
+// Zero runs of random length between skewed bytes; zeroShare steers how short the
+// most frequent symbol's code gets (1 or 2 bits), which selects the run expansion.
+Bytes zeroRuns(std::size_t n, unsigned seed, int maxRun) {
+  std::mt19937 rng(seed);
+  std::geometric_distribution<int> skew(0.2);
+  Bytes b;
+  while (b.size() < n) {
+    b.insert(b.end(), static_cast<std::size_t>(rng() % static_cast<unsigned>(maxRun + 1)), 0);
+    for (int k = static_cast<int>(rng() % 24); k-- > 0;)
+      b.push_back(static_cast<std::uint8_t>(1 + std::min(skew(rng), 254)));
+  }
+  b.resize(n);
+  return b;
+}
+
+} // namespace
+
+// The table-driven decoder (multi-symbol lookups, zero-run expansion, exact tail) must
+// agree byte for byte with the bit-at-a-time reference, and fail exactly where it fails.
+TEST(Packer, FastDecoderAgreesWithTheBitByBitReference) {
+  Bytes all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<std::uint8_t>(i));
+  std::vector<std::pair<std::string, Bytes>> inputs = {
+      {"empty", {}},
+      {"one byte", {0x42}},
+      {"all 256 values", all},
+      {"random", randomBytes(20011, 7, 0)},
+      {"skewed", randomBytes(30011, 8, 1)},
+      {"short zero runs", zeroRuns(40000, 9, 8)},
+      {"long zero runs", zeroRuns(60000, 10, 300)},
+      {"very long zero runs", zeroRuns(60000, 11, 3000)},
+  };
+  // Lengths around every word, pass and run-window boundary, and around the 4096
+  // entries of the lookup table.
+  for (std::size_t n : {2,  3,  4,  5,  7,  8,  9,   31,  32,  33,  39,   40,   41,  63,
+                        64, 65, 66, 95, 96, 97, 127, 128, 129, 200, 4095, 4096, 4097}) {
+    inputs.push_back({"zeros " + std::to_string(n), Bytes(n, 0)});
+    inputs.push_back({"skewed " + std::to_string(n), randomBytes(n, static_cast<unsigned>(n), 1)});
+    inputs.push_back({"runs " + std::to_string(n), zeroRuns(n, static_cast<unsigned>(n), 70)});
+  }
+  bool sawLength[3] = {};
+  for (const auto& [name, data] : inputs) {
+    SCOPED_TRACE(name);
+    const Bytes packed = *KifPacker::pack(data);
+    sawLength[u32At(packed, 16) == 1 ? 1 : u32At(packed, 20) > 0 ? 2 : 0] = true;
+    const std::uint32_t u = u32At(packed, 12), p = u32At(packed, 8);
+    // Both stream endings (as written, and with one more word), the image cut short,
+    // and images claimed longer than the stream holds (end marker, then end of stream).
+    Bytes longer = withU32(packed, 8, p + 4);
+    longer.insert(longer.end(), 4, 0);
+    const std::vector<Bytes> files = {packed,
+                                      longer,
+                                      withU32(packed, 12, u / 2),
+                                      withU32(packed, 12, u + 1),
+                                      withU32(packed, 12, std::min(u + 40, 8 * p)),
+                                      withU32(longer, 12, std::min(u + 40, 8 * p + 32))};
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      SCOPED_TRACE("variant " + std::to_string(f));
+      const Reference want = referenceUnpack(files[f]);
+      std::string error;
+      const auto got = KifPacker::unpack(files[f], &error);
+      ASSERT_EQ(got.has_value(), want.ok) << error;
+      if (want.ok) {
+        EXPECT_EQ(*got, want.bytes);
+        if (f < 2) {
+          EXPECT_EQ(*got, data);
+        }
+      } else {
+        EXPECT_NE(error.find(want.endMarker ? "end marker" : "ends early"), std::string::npos)
+            << error;
+        const std::string at = "at byte " + std::to_string(316 + want.failBit / 8) + " with " +
+                               std::to_string(u32At(files[f], 12) - want.bytes.size());
+        EXPECT_NE(error.find(at), std::string::npos) << error << " / " << at;
+      }
+    }
+  }
+  // Both run expansions (1- and 2-bit zero codes) and the plain loop were reached.
+  EXPECT_TRUE(sawLength[0] && sawLength[1] && sawLength[2]);
+}
