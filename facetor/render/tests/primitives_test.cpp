@@ -267,8 +267,8 @@ TEST_F(Primitives, ProjectedObjectPathsMatchDrawPolyExactly) {
       T, view_transform(point_4{0.3f, -0.2f, -1}, vector_4{0, 0, 1}, vector_4{0.1f, 1, 0})};
   for (const view_transform& view : views) {
     for (const std::uint16_t flags : {std::uint16_t{0}, std::uint16_t{1}}) {
-      // One vertex array for all faces (its length not a multiple of four, so both the
-      // four-at-a-time and the single-vertex projection are exercised).
+      // One vertex array for all faces (its length not a multiple of four, so the
+      // eight- and four-at-a-time and the single-vertex projections are all used).
       std::vector<point_4> verts;
       std::vector<std::vector<int>> idx;
       for (const auto& f : faces) {
@@ -278,6 +278,26 @@ TEST_F(Primitives, ProjectedObjectPathsMatchDrawPolyExactly) {
           verts.push_back(p);
         }
       }
+      // A strip of shared-vertex cells, 40 to a row, from behind the viewer to wholly
+      // beyond the far plane and across all four screen edges, with normals that
+      // repeat and change: its rows fold into runs of quads and of triangles.
+      constexpr int kColumns = 41;
+      const float rowZ[] = {-3.0f, 0.5f, 2.0f, 5.0f, 200.0f, 300.0f};
+      const int gridFirst = static_cast<int>(verts.size());
+      for (const float z : rowZ)
+        for (int x = 0; x < kColumns; ++x)
+          verts.emplace_back(static_cast<float>(x - kColumns / 2) * 40.0f,
+                             static_cast<float>((x * 7) % 5 - 2) * 150.0f, z);
+      for (int row = 0; row + 1 < 6; ++row)
+        for (int x = 0; x + 1 < kColumns; ++x) {
+          const int i = gridFirst + row * kColumns + x;
+          idx.push_back({i, i + 1, i + kColumns + 1, i + kColumns});
+        }
+      for (int row = 0; row + 1 < 6; ++row)
+        for (int x = 0; x + 1 < kColumns; ++x) {
+          const int i = gridFirst + row * kColumns + x;
+          idx.push_back({i, i + kColumns + 1, i + kColumns});
+        }
       verts.emplace_back(0, 0, 5);
       std::vector<ProjectedVertex> projected(verts.size());
       projectVertices(verts, view, projected);
@@ -304,31 +324,49 @@ TEST_F(Primitives, ProjectedObjectPathsMatchDrawPolyExactly) {
       };
       RecordingDevice plain, indexed, viaScreen;
       std::vector<int> tris, quads;
-      for (std::size_t f = 0; f < faces.size(); ++f) {
+      for (std::size_t f = 0; f < idx.size(); ++f) {
         SCOPED_TRACE(f);
-        const int n = static_cast<int>(faces[f].size());
+        const int n = static_cast<int>(idx[f].size());
+        std::vector<point_4> corners;
+        for (const int i : idx[f]) corners.push_back(verts[static_cast<std::size_t>(i)]);
         const DRAWPOLYRESULT a =
-            drawPoly(faces[f].data(), n, 120, 80, 40, plain, 320, 240, view, flags);
+            drawPoly(corners.data(), n, 120, 80, 40, plain, 320, 240, view, flags);
         same(a, drawPolyIndexed(verts.data(), projected.data(), idx[f].data(), n, 120, 80, 40,
                                 indexed, 320, 240, flags));
         same(a, drawPolyIndexed(verts.data(), screen, idx[f].data(), n, 120, 80, 40, viaScreen,
                                 flags));
-        (n == 3 ? tris : quads).insert((n == 3 ? tris : quads).end(), idx[f].begin(), idx[f].end());
-        if (n != 3 && n != 4) quads.resize(quads.size() - static_cast<std::size_t>(n));
+        if (n == 3 || n == 4)
+          (n == 3 ? tris : quads)
+              .insert((n == 3 ? tris : quads).end(), idx[f].begin(), idx[f].end());
       }
       sameDraws(plain, indexed);
       sameDraws(plain, viaScreen);
 
-      // Batched: the same fans as drawing the same faces one by one.
-      RecordingDevice oneByOne, batched;
+      // Batched, by index list and by runs, on the eager and on the lazy projection
+      // (the lazy one used for another view first, so nothing of that frame may
+      // leak): the same fans as drawing the same faces one by one.
+      LazyScreenProjection lazy;
+      RecordingDevice oneByOne, batched, eagerRuns, lazyList, lazyRuns, stale;
+      lazy.project(verts, views[0], 100, 50);
+      for (const auto* run : {&tris, &quads})
+        drawPolysIndexed(lazy, *run, run == &tris ? 3 : 4, 120, 80, 40, stale, flags);
+      lazy.project(verts, view, 320, 240);
       for (const auto* run : {&tris, &quads}) {
         const int corners = run == &tris ? 3 : 4;
         for (std::size_t i = 0; i < run->size(); i += static_cast<std::size_t>(corners))
           drawPolyIndexed(verts.data(), screen, &(*run)[i], corners, 120, 80, 40, oneByOne, flags);
+        const FaceRuns folded(*run, corners);
+        EXPECT_LT(folded.runs().size(), folded.faces() / 4);
         drawPolysIndexed(verts.data(), screen, *run, corners, 120, 80, 40, batched, flags);
+        drawPolysIndexed(verts.data(), screen, folded, 120, 80, 40, eagerRuns, flags);
+        drawPolysIndexed(lazy, *run, corners, 120, 80, 40, lazyList, flags);
+        drawPolysIndexed(lazy, folded, 120, 80, 40, lazyRuns, flags);
       }
       EXPECT_GT(batched.draws.size(), 5u);
       sameDraws(oneByOne, batched);
+      sameDraws(oneByOne, eagerRuns);
+      sameDraws(oneByOne, lazyList);
+      sameDraws(oneByOne, lazyRuns);
     }
   }
 }
