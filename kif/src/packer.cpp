@@ -332,8 +332,13 @@ void decodeFast(const DecodeTables& t, FastState& s) {
   const std::uint8_t* const stream = s.stream;
   // Two groups per pass: the last refill reads 8 bytes from at most 7 x 12 = 84 bits
   // past the pass start; six entries write at most 5 x 6 + 8 = 38 bytes.
-  const auto passFits = [&](std::uint64_t pos) { return ((pos + 84) >> 3) + 8 <= s.streamBytes; };
+  const std::size_t streamBytes = s.streamBytes;
+  std::uint8_t* const end = s.end;
+  const auto passFits = [&](std::uint64_t pos) { return ((pos + 84) >> 3) + 8 <= streamBytes; };
   constexpr std::ptrdiff_t kPassOutput = 40;
+  // Sixteen symbols' worth of zero bits starts a run worth expanding (runLength is 1
+  // or 2 when kRuns). Read once: the output stores may alias the tables.
+  const std::uint64_t runMask = kRuns ? (std::uint64_t{1} << (16 * t.runLength)) - 1 : 0;
   std::uint8_t* out = s.out;
   std::uint64_t pos = s.pos;
   if (!passFits(pos)) return;
@@ -355,12 +360,10 @@ void decodeFast(const DecodeTables& t, FastState& s) {
     pos += e & 0xFF;
     buf = fresh >> (e & 63);
   };
-  while (s.end - out >= kPassOutput && passFits(pos)) {
+  while (end - out >= kPassOutput && passFits(pos)) {
     if constexpr (kRuns) {
-      // Sixteen symbols' worth of zero bits starts a run worth expanding (the
-      // buffer holds at least 45 valid bits here; runLength is 1 or 2).
-      const std::uint64_t runMask = (std::uint64_t{1} << (16 * t.runLength)) - 1;
-      if ((buf & runMask) == 0 && s.end - out >= 64) { // expansion then makes progress
+      // The buffer holds at least 45 valid bits here, enough for the mask.
+      if ((buf & runMask) == 0 && end - out >= 64) { // expansion then makes progress
         s.out = out;
         s.pos = pos;
         expandZeroRun(t, s);
