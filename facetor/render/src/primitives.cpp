@@ -109,26 +109,39 @@ inline float shadeIntensity(float nx, float ny, float nz, const vector_4& light)
   return intensity;
 }
 
+// The unnormalised normal (p1 - p0) x (q - p0), as cross() computes it.
+inline void faceNormal(const quadruple& p0, const quadruple& p1, const quadruple& q, float* n) {
+  const float e1x = p1.aElements[0] - p0.aElements[0], e1y = p1.aElements[1] - p0.aElements[1],
+              e1z = p1.aElements[2] - p0.aElements[2];
+  const float e2x = q.aElements[0] - p0.aElements[0], e2y = q.aElements[1] - p0.aElements[1],
+              e2z = q.aElements[2] - p0.aElements[2];
+  n[0] = e1y * e2z - e1z * e2y;
+  n[1] = e1z * e2x - e1x * e2z;
+  n[2] = e1x * e2y - e1y * e2x;
+}
+
+inline std::uint32_t litColour(int r, int g, int b, float intensity) {
+  return packColour(static_cast<int>(static_cast<float>(r) * intensity),
+                    static_cast<int>(static_cast<float>(g) * intensity),
+                    static_cast<int>(static_cast<float>(b) * intensity));
+}
+
 // Flat or shaded face colour of a face with corners p0, p1 and q (the fourth corner
 // of a quadrilateral, else the third). Only a face that is clipped or drawn uses it,
 // so the callers compute it after the cheap rejections.
 inline std::uint32_t shadedColour(const quadruple& p0, const quadruple& p1, const quadruple& q,
                                   int r, int g, int b, const vector_4& light, ShadeMemo& memo) {
-  const float e1x = p1.aElements[0] - p0.aElements[0], e1y = p1.aElements[1] - p0.aElements[1],
-              e1z = p1.aElements[2] - p0.aElements[2];
-  const float e2x = q.aElements[0] - p0.aElements[0], e2y = q.aElements[1] - p0.aElements[1],
-              e2z = q.aElements[2] - p0.aElements[2];
-  const float key[6] = {e1y * e2z - e1z * e2y, e1z * e2x - e1x * e2z, e1x * e2y - e1y * e2x,
-                        light.aElements[0],    light.aElements[1],    light.aElements[2]};
+  float key[6];
+  faceNormal(p0, p1, q, key);
+  key[3] = light.aElements[0];
+  key[4] = light.aElements[1];
+  key[5] = light.aElements[2];
   if (!memo.valid || std::memcmp(key, memo.key, sizeof key) != 0) {
     std::memcpy(memo.key, key, sizeof key);
     memo.intensity = shadeIntensity(key[0], key[1], key[2], light);
     memo.valid = true;
   }
-  const float intensity = memo.intensity;
-  return packColour(static_cast<int>(static_cast<float>(r) * intensity),
-                    static_cast<int>(static_cast<float>(g) * intensity),
-                    static_cast<int>(static_cast<float>(b) * intensity));
+  return litColour(r, g, b, memo.intensity);
 }
 
 // The memo of the face-by-face paths (one per thread: the pipeline's callers may
@@ -164,7 +177,17 @@ inline D3DTLVERTEX tlVertex(const ScreenVertex& v, std::uint32_t colour) {
 inline int clipFace(const ScreenVertex* const* v, int n, unsigned any, std::uint32_t colour,
                     D3DTLVERTEX* out) {
   if (!(any & kOutClip)) {
+#if defined(__SSE2__)
+    // sx, sy, sz, rhw lead both records: one 16-byte move each, then colour,
+    // specular 0 and u, v 0.0f (all-zero bits).
+    const __m128i tail = _mm_cvtsi32_si128(static_cast<int>(colour));
+    for (int i = 0; i < n; ++i) {
+      _mm_storeu_ps(&out[i].sx, _mm_loadu_ps(&v[i]->sx));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&out[i].color), tail);
+    }
+#else
     for (int i = 0; i < n; ++i) out[i] = tlVertex(*v[i], colour);
+#endif
     return n;
   }
   D3DTLVERTEX screen[4];
@@ -547,13 +570,16 @@ DRAWPOLYRESULT drawPolyIndexed(const point_4* world, const ScreenProjection& scr
 namespace {
 // Corner sources of the batched face loop: an eagerly projected object, or a lazy
 // one that computes a vertex on first use.
+// `code` is the vertex's outcode byte, read already by the face loop.
 struct EagerCorners {
   const ScreenVertex* vertices;
-  const ScreenVertex& vertex(std::size_t i) const { return vertices[i]; }
+  const ScreenVertex& vertex(std::size_t i, unsigned) const { return vertices[i]; }
 };
 struct LazyCorners {
   LazyScreenProjection* screen;
-  const ScreenVertex& vertex(std::size_t i) const { return screen->vertex(i); }
+  const ScreenVertex& vertex(std::size_t i, unsigned code) const {
+    return code & LazyScreenProjection::kFilled ? screen->filled(i) : screen->vertex(i);
+  }
 };
 
 // The drawing half of drawPolysIndexed for faces of N corners that passed the
@@ -573,16 +599,14 @@ public:
   FanBatcher& operator=(const FanBatcher&) = delete;
   ~FanBatcher() { flush(); }
 
-  // A face whose corners' outcodes OR to `any` and AND to no rejecting bit.
-  void face(const int* c, unsigned any) {
+  // A face whose corners have the outcodes `codes` (ORing to `any`), none of them
+  // sharing a rejecting bit.
+  void face(const int* c, const unsigned* codes, unsigned any) {
     const ScreenVertex* v[N];
-    for (int i = 0; i < N; ++i) v[i] = &m_corners.vertex(static_cast<std::size_t>(c[i]));
+    for (int i = 0; i < N; ++i) v[i] = &m_corners.vertex(static_cast<std::size_t>(c[i]), codes[i]);
     if (backFacingEye(*v[0], *v[1], *v[2])) return;
     if (m_nVerts + kClipVertices > kBatchVertices || m_nFans == kBatchFans) flush();
-    const std::uint32_t colour = m_shade
-                                     ? shadedColour(m_world[c[0]], m_world[c[1]], m_world[c[N - 1]],
-                                                    m_r, m_g, m_b, m_light, m_memo)
-                                     : m_flat;
+    const std::uint32_t colour = m_shade ? shade(c) : m_flat;
     const int count = clipFace(v, N, any, colour, m_batch + m_nVerts);
     if (count == 0) return;
     m_nVerts += count;
@@ -592,6 +616,20 @@ public:
 private:
   static constexpr int kBatchVertices = 1024;
   static constexpr int kBatchFans = kBatchVertices / 3;
+
+  // The light and the colour are fixed for the draw, so the last normal alone keys
+  // the packed colour (compared as bits, as ShadeMemo).
+  std::uint32_t shade(const int* c) {
+    float normal[3];
+    faceNormal(m_world[c[0]], m_world[c[1]], m_world[c[N - 1]], normal);
+    if (!m_memoValid || std::memcmp(normal, m_memoNormal, sizeof normal) != 0) {
+      std::memcpy(m_memoNormal, normal, sizeof normal);
+      m_memoColour =
+          litColour(m_r, m_g, m_b, shadeIntensity(normal[0], normal[1], normal[2], m_light));
+      m_memoValid = true;
+    }
+    return m_memoColour;
+  }
 
   void flush() {
     if (m_nFans == 0) return;
@@ -609,7 +647,9 @@ private:
   bool m_shade;
   vector_4 m_light;
   std::uint32_t m_flat;
-  ShadeMemo m_memo;
+  float m_memoNormal[3] = {};
+  std::uint32_t m_memoColour = 0;
+  bool m_memoValid = false;
   int m_nVerts = 0, m_nFans = 0;
   D3DTLVERTEX m_batch[kBatchVertices];
   std::uint16_t m_counts[kBatchFans];
@@ -625,14 +665,17 @@ void drawIndexList(FanBatcher<N, Corners>& batch, const std::uint8_t* oc,
   const std::size_t faces = indices.size() / N;
   const int* idx = indices.data();
   for (std::size_t f = 0; f < faces; ++f, idx += N) {
-    unsigned all = oc[idx[0]], any = all;
+    unsigned codes[N];
+    codes[0] = oc[idx[0]];
+    unsigned all = codes[0], any = codes[0];
     for (int i = 1; i < N; ++i) {
-      all &= oc[idx[i]];
-      any |= oc[idx[i]];
+      codes[i] = oc[idx[i]];
+      all &= codes[i];
+      any |= codes[i];
     }
     if (all & kOutReject) [[likely]]
       continue;
-    batch.face(idx, any);
+    batch.face(idx, codes, any);
   }
 }
 
@@ -651,12 +694,13 @@ void drawRuns(FanBatcher<N, Corners>& batch, const std::uint8_t* oc, std::size_t
     if (!inRange) continue;
     int c[N];
     auto visit = [&](int k) {
-      unsigned any = 0;
+      unsigned codes[N], any = 0;
       for (int i = 0; i < N; ++i) {
         c[i] = run.first[i] + k;
-        any |= oc[c[i]];
+        codes[i] = oc[c[i]];
+        any |= codes[i];
       }
-      batch.face(c, any);
+      batch.face(c, codes, any);
     };
     int k = 0;
 #if defined(__SSE2__)

@@ -229,6 +229,8 @@ public:
     if (!(m_outcodes[i] & kFilled)) fill(i);
     return m_vertices[i];
   }
+  // The screen vertex i when its outcode has kFilled.
+  const ScreenVertex& filled(std::size_t i) const { return m_vertices[i]; }
   const point_4* world() const { return m_world; }
 
   static constexpr std::uint8_t kFilled = 0x80;
