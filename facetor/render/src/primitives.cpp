@@ -328,7 +328,7 @@ namespace {
 // right, two true divisions), so every lane is bit-identical to the scalar path.
 // Returns how many vertices it did (a multiple of four). Without kStoreVertices only
 // the outcodes are written (the lazy projection's first pass).
-template <bool kStoreVertices>
+template <bool kStoreVertices, bool kUnitC>
 std::size_t projectFour(const point_4* world, std::size_t n, const matrix_4x4& T, float xo,
                         float yo, const PipelineGlobals& g, ScreenVertex* out,
                         std::uint8_t* codes) {
@@ -361,11 +361,11 @@ std::size_t projectFour(const point_4* world, std::size_t n, const matrix_4x4& T
     const __m128 ez =
         _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(m8, x), _mm_mul_ps(m9, y)), _mm_mul_ps(m10, z)),
                    _mm_mul_ps(m11, w));
-    const __m128 invK = _mm_div_ps(transC, ez);
+    __m128 rhw = _mm_div_ps(one, ez);
+    const __m128 invK = kUnitC ? rhw : _mm_div_ps(transC, ez);
     __m128 sx = _mm_add_ps(_mm_mul_ps(ex, invK), vxo);
     __m128 sy = _mm_add_ps(_mm_mul_ps(ey, invK), vyo);
     __m128 Z = _mm_sub_ps(_mm_mul_ps(ez, trans33), trans33);
-    __m128 rhw = _mm_div_ps(one, ez);
     __m128 sz = _mm_mul_ps(Z, rhw);
 
     const __m128i code =
@@ -421,7 +421,7 @@ RENDER_AVX2 __m256 pair8(const point_4* p) {
                               _mm_loadu_ps(p[4].aElements), 1);
 }
 
-template <bool kStoreVertices>
+template <bool kStoreVertices, bool kUnitC>
 __attribute__((target("avx2"))) std::size_t
 projectEight(const point_4* world, std::size_t n, const matrix_4x4& T, float xo, float yo,
              const PipelineGlobals& g, ScreenVertex* out, std::uint8_t* codes) {
@@ -443,11 +443,11 @@ projectEight(const point_4* world, std::size_t n, const matrix_4x4& T, float xo,
     const __m256 z = _mm256_shuffle_ps(t2, t3, 0x44), w = _mm256_shuffle_ps(t2, t3, 0xEE);
     const __m256 ex = row8(mm, x, y, z, w, 0), ey = row8(mm, x, y, z, w, 1),
                  ez = row8(mm, x, y, z, w, 2);
-    const __m256 invK = _mm256_div_ps(transC, ez);
+    const __m256 rhw = _mm256_div_ps(one, ez);
+    const __m256 invK = (kUnitC || n > 0) ? rhw : _mm256_div_ps(transC, ez);
     const __m256 sx = _mm256_add_ps(_mm256_mul_ps(ex, invK), vxo);
     const __m256 sy = _mm256_add_ps(_mm256_mul_ps(ey, invK), vyo);
     const __m256 Z = _mm256_sub_ps(_mm256_mul_ps(ez, trans33), trans33);
-    const __m256 rhw = _mm256_div_ps(one, ez);
     const __m256 sz = _mm256_mul_ps(Z, rhw);
 
     const __m256i code = _mm256_or_si256(
@@ -491,20 +491,31 @@ bool hasAvx2() {
 }
 #endif
 
-// The vectorised head of a projection: how many of the n vertices it did.
-template <bool kStoreVertices>
+// The vectorised head of a projection: how many of the n vertices it did. With
+// gTransC 1 the scale gTransC / e.z is the very division 1 / e.z that gives rhw
+// (the same operands, so the same IEEE result), and one division does for both.
+template <bool kStoreVertices, bool kUnitC>
 std::size_t projectVectorised(const point_4* world, std::size_t n, const matrix_4x4& T, float xo,
                               float yo, const PipelineGlobals& g, ScreenVertex* out,
                               std::uint8_t* codes) {
   std::size_t done = 0;
 #if defined(RENDER_PROJECT_AVX2)
-  if (hasAvx2()) done = projectEight<kStoreVertices>(world, n, T, xo, yo, g, out, codes);
+  if (hasAvx2()) done = projectEight<kStoreVertices, kUnitC>(world, n, T, xo, yo, g, out, codes);
 #endif
 #if defined(__SSE2__)
-  done += projectFour<kStoreVertices>(world + done, n - done, T, xo, yo, g,
-                                      kStoreVertices ? out + done : nullptr, codes + done);
+  done += projectFour<kStoreVertices, kUnitC>(world + done, n - done, T, xo, yo, g,
+                                              kStoreVertices ? out + done : nullptr, codes + done);
 #endif
   return done;
+}
+
+template <bool kStoreVertices>
+std::size_t projectVectorised(const point_4* world, std::size_t n, const matrix_4x4& T, float xo,
+                              float yo, const PipelineGlobals& g, ScreenVertex* out,
+                              std::uint8_t* codes) {
+  return g.gTransC == 1.0f
+             ? projectVectorised<kStoreVertices, true>(world, n, T, xo, yo, g, out, codes)
+             : projectVectorised<kStoreVertices, false>(world, n, T, xo, yo, g, out, codes);
 }
 } // namespace
 
@@ -821,7 +832,11 @@ void LazyScreenProjection::fill(std::size_t i) {
 #if defined(__SSE2__)
   if (first + 4 <= m_size) {
     std::uint8_t codes[4];
-    projectFour<true>(m_world + first, 4, m_T, m_xo, m_yo, pipeline(), &m_vertices[first], codes);
+    const PipelineGlobals& g = pipeline();
+    if (g.gTransC == 1.0f)
+      projectFour<true, true>(m_world + first, 4, m_T, m_xo, m_yo, g, &m_vertices[first], codes);
+    else
+      projectFour<true, false>(m_world + first, 4, m_T, m_xo, m_yo, g, &m_vertices[first], codes);
     for (std::size_t k = first; k < first + 4; ++k) m_outcodes[k] |= kFilled;
     return;
   }

@@ -265,108 +265,115 @@ TEST_F(Primitives, ProjectedObjectPathsMatchDrawPolyExactly) {
   };
   const view_transform views[2] = {
       T, view_transform(point_4{0.3f, -0.2f, -1}, vector_4{0, 0, 1}, vector_4{0.1f, 1, 0})};
-  for (const view_transform& view : views) {
-    for (const std::uint16_t flags : {std::uint16_t{0}, std::uint16_t{1}}) {
-      // One vertex array for all faces (its length not a multiple of four, so the
-      // eight- and four-at-a-time and the single-vertex projections are all used).
-      std::vector<point_4> verts;
-      std::vector<std::vector<int>> idx;
-      for (const auto& f : faces) {
-        idx.emplace_back();
-        for (const point_4& p : f) {
-          idx.back().push_back(static_cast<int>(verts.size()));
-          verts.push_back(p);
+  // Two projections: gTransC 1 (one division gives both the scale and rhw) and 0.75.
+  for (const float aspect : {1.0f, 0.75f})
+    for (const view_transform& view : views) {
+      D3DMATRIX m;
+      SetProjectionMatrixGlobals(m, 3.14159265f / 2.0f, aspect, 1.0f, 125.0f);
+      SCOPED_TRACE(aspect);
+      for (const std::uint16_t flags : {std::uint16_t{0}, std::uint16_t{1}}) {
+        // One vertex array for all faces (its length not a multiple of four, so the
+        // eight- and four-at-a-time and the single-vertex projections are all used).
+        std::vector<point_4> verts;
+        std::vector<std::vector<int>> idx;
+        for (const auto& f : faces) {
+          idx.emplace_back();
+          for (const point_4& p : f) {
+            idx.back().push_back(static_cast<int>(verts.size()));
+            verts.push_back(p);
+          }
         }
-      }
-      // A strip of shared-vertex cells, 40 to a row, from behind the viewer to wholly
-      // beyond the far plane and across all four screen edges, with normals that
-      // repeat and change: its rows fold into runs of quads and of triangles.
-      constexpr int kColumns = 41;
-      const float rowZ[] = {-3.0f, 0.5f, 2.0f, 5.0f, 200.0f, 300.0f};
-      const int gridFirst = static_cast<int>(verts.size());
-      for (const float z : rowZ)
-        for (int x = 0; x < kColumns; ++x)
-          verts.emplace_back(static_cast<float>(x - kColumns / 2) * 40.0f,
-                             static_cast<float>((x * 7) % 5 - 2) * 150.0f, z);
-      for (int row = 0; row + 1 < 6; ++row)
-        for (int x = 0; x + 1 < kColumns; ++x) {
-          const int i = gridFirst + row * kColumns + x;
-          idx.push_back({i, i + 1, i + kColumns + 1, i + kColumns});
-        }
-      for (int row = 0; row + 1 < 6; ++row)
-        for (int x = 0; x + 1 < kColumns; ++x) {
-          const int i = gridFirst + row * kColumns + x;
-          idx.push_back({i, i + kColumns + 1, i + kColumns});
-        }
-      verts.emplace_back(0, 0, 5);
-      std::vector<ProjectedVertex> projected(verts.size());
-      projectVertices(verts, view, projected);
-      ScreenProjection screen;
-      screen.project(verts, view, 320, 240);
+        // A strip of shared-vertex cells, 40 to a row, from behind the viewer to wholly
+        // beyond the far plane and across all four screen edges, with normals that
+        // repeat and change: its rows fold into runs of quads and of triangles.
+        constexpr int kColumns = 41;
+        const float rowZ[] = {-3.0f, 0.5f, 2.0f, 5.0f, 200.0f, 300.0f};
+        const int gridFirst = static_cast<int>(verts.size());
+        for (const float z : rowZ)
+          for (int x = 0; x < kColumns; ++x)
+            verts.emplace_back(static_cast<float>(x - kColumns / 2) * 40.0f,
+                               static_cast<float>((x * 7) % 5 - 2) * 150.0f, z);
+        for (int row = 0; row + 1 < 6; ++row)
+          for (int x = 0; x + 1 < kColumns; ++x) {
+            const int i = gridFirst + row * kColumns + x;
+            idx.push_back({i, i + 1, i + kColumns + 1, i + kColumns});
+          }
+        for (int row = 0; row + 1 < 6; ++row)
+          for (int x = 0; x + 1 < kColumns; ++x) {
+            const int i = gridFirst + row * kColumns + x;
+            idx.push_back({i, i + kColumns + 1, i + kColumns});
+          }
+        verts.emplace_back(0, 0, 5);
+        std::vector<ProjectedVertex> projected(verts.size());
+        projectVertices(verts, view, projected);
+        ScreenProjection screen;
+        screen.project(verts, view, 320, 240);
 
-      auto same = [](const DRAWPOLYRESULT& a, const DRAWPOLYRESULT& b) {
-        EXPECT_EQ(0, std::memcmp(&a.extents, &b.extents, sizeof a.extents));
-        EXPECT_EQ(a.success, b.success);
-        EXPECT_EQ(a.backFacing, b.backFacing);
-        ASSERT_EQ(a.outputVertCnt, b.outputVertCnt);
-        EXPECT_EQ(0, std::memcmp(a.outputVert, b.outputVert,
-                                 sizeof(D3DTLVERTEX) * static_cast<std::size_t>(a.outputVertCnt)));
-      };
-      auto sameDraws = [](const RecordingDevice& a, const RecordingDevice& b) {
-        ASSERT_EQ(a.draws.size(), b.draws.size());
-        for (std::size_t i = 0; i < a.draws.size(); ++i) {
-          EXPECT_EQ(a.draws[i].kind, b.draws[i].kind);
-          EXPECT_EQ(a.draws[i].texture, b.draws[i].texture);
-          ASSERT_EQ(a.draws[i].vertices.size(), b.draws[i].vertices.size());
-          EXPECT_EQ(0, std::memcmp(a.draws[i].vertices.data(), b.draws[i].vertices.data(),
-                                   sizeof(D3DTLVERTEX) * a.draws[i].vertices.size()));
+        auto same = [](const DRAWPOLYRESULT& a, const DRAWPOLYRESULT& b) {
+          EXPECT_EQ(0, std::memcmp(&a.extents, &b.extents, sizeof a.extents));
+          EXPECT_EQ(a.success, b.success);
+          EXPECT_EQ(a.backFacing, b.backFacing);
+          ASSERT_EQ(a.outputVertCnt, b.outputVertCnt);
+          EXPECT_EQ(0,
+                    std::memcmp(a.outputVert, b.outputVert,
+                                sizeof(D3DTLVERTEX) * static_cast<std::size_t>(a.outputVertCnt)));
+        };
+        auto sameDraws = [](const RecordingDevice& a, const RecordingDevice& b) {
+          ASSERT_EQ(a.draws.size(), b.draws.size());
+          for (std::size_t i = 0; i < a.draws.size(); ++i) {
+            EXPECT_EQ(a.draws[i].kind, b.draws[i].kind);
+            EXPECT_EQ(a.draws[i].texture, b.draws[i].texture);
+            ASSERT_EQ(a.draws[i].vertices.size(), b.draws[i].vertices.size());
+            EXPECT_EQ(0, std::memcmp(a.draws[i].vertices.data(), b.draws[i].vertices.data(),
+                                     sizeof(D3DTLVERTEX) * a.draws[i].vertices.size()));
+          }
+        };
+        RecordingDevice plain, indexed, viaScreen;
+        std::vector<int> tris, quads;
+        for (std::size_t f = 0; f < idx.size(); ++f) {
+          SCOPED_TRACE(f);
+          const int n = static_cast<int>(idx[f].size());
+          std::vector<point_4> corners;
+          for (const int i : idx[f]) corners.push_back(verts[static_cast<std::size_t>(i)]);
+          const DRAWPOLYRESULT a =
+              drawPoly(corners.data(), n, 120, 80, 40, plain, 320, 240, view, flags);
+          same(a, drawPolyIndexed(verts.data(), projected.data(), idx[f].data(), n, 120, 80, 40,
+                                  indexed, 320, 240, flags));
+          same(a, drawPolyIndexed(verts.data(), screen, idx[f].data(), n, 120, 80, 40, viaScreen,
+                                  flags));
+          if (n == 3 || n == 4)
+            (n == 3 ? tris : quads)
+                .insert((n == 3 ? tris : quads).end(), idx[f].begin(), idx[f].end());
         }
-      };
-      RecordingDevice plain, indexed, viaScreen;
-      std::vector<int> tris, quads;
-      for (std::size_t f = 0; f < idx.size(); ++f) {
-        SCOPED_TRACE(f);
-        const int n = static_cast<int>(idx[f].size());
-        std::vector<point_4> corners;
-        for (const int i : idx[f]) corners.push_back(verts[static_cast<std::size_t>(i)]);
-        const DRAWPOLYRESULT a =
-            drawPoly(corners.data(), n, 120, 80, 40, plain, 320, 240, view, flags);
-        same(a, drawPolyIndexed(verts.data(), projected.data(), idx[f].data(), n, 120, 80, 40,
-                                indexed, 320, 240, flags));
-        same(a, drawPolyIndexed(verts.data(), screen, idx[f].data(), n, 120, 80, 40, viaScreen,
-                                flags));
-        if (n == 3 || n == 4)
-          (n == 3 ? tris : quads)
-              .insert((n == 3 ? tris : quads).end(), idx[f].begin(), idx[f].end());
-      }
-      sameDraws(plain, indexed);
-      sameDraws(plain, viaScreen);
+        sameDraws(plain, indexed);
+        sameDraws(plain, viaScreen);
 
-      // Batched, by index list and by runs, on the eager and on the lazy projection
-      // (the lazy one used for another view first, so nothing of that frame may
-      // leak): the same fans as drawing the same faces one by one.
-      LazyScreenProjection lazy;
-      RecordingDevice oneByOne, batched, eagerRuns, lazyList, lazyRuns, stale;
-      lazy.project(verts, views[0], 100, 50);
-      for (const auto* run : {&tris, &quads})
-        drawPolysIndexed(lazy, *run, run == &tris ? 3 : 4, 120, 80, 40, stale, flags);
-      lazy.project(verts, view, 320, 240);
-      for (const auto* run : {&tris, &quads}) {
-        const int corners = run == &tris ? 3 : 4;
-        for (std::size_t i = 0; i < run->size(); i += static_cast<std::size_t>(corners))
-          drawPolyIndexed(verts.data(), screen, &(*run)[i], corners, 120, 80, 40, oneByOne, flags);
-        const FaceRuns folded(*run, corners);
-        EXPECT_LT(folded.runs().size(), folded.faces() / 4);
-        drawPolysIndexed(verts.data(), screen, *run, corners, 120, 80, 40, batched, flags);
-        drawPolysIndexed(verts.data(), screen, folded, 120, 80, 40, eagerRuns, flags);
-        drawPolysIndexed(lazy, *run, corners, 120, 80, 40, lazyList, flags);
-        drawPolysIndexed(lazy, folded, 120, 80, 40, lazyRuns, flags);
+        // Batched, by index list and by runs, on the eager and on the lazy projection
+        // (the lazy one used for another view first, so nothing of that frame may
+        // leak): the same fans as drawing the same faces one by one.
+        LazyScreenProjection lazy;
+        RecordingDevice oneByOne, batched, eagerRuns, lazyList, lazyRuns, stale;
+        lazy.project(verts, views[0], 100, 50);
+        for (const auto* run : {&tris, &quads})
+          drawPolysIndexed(lazy, *run, run == &tris ? 3 : 4, 120, 80, 40, stale, flags);
+        lazy.project(verts, view, 320, 240);
+        for (const auto* run : {&tris, &quads}) {
+          const int corners = run == &tris ? 3 : 4;
+          for (std::size_t i = 0; i < run->size(); i += static_cast<std::size_t>(corners))
+            drawPolyIndexed(verts.data(), screen, &(*run)[i], corners, 120, 80, 40, oneByOne,
+                            flags);
+          const FaceRuns folded(*run, corners);
+          EXPECT_LT(folded.runs().size(), folded.faces() / 4);
+          drawPolysIndexed(verts.data(), screen, *run, corners, 120, 80, 40, batched, flags);
+          drawPolysIndexed(verts.data(), screen, folded, 120, 80, 40, eagerRuns, flags);
+          drawPolysIndexed(lazy, *run, corners, 120, 80, 40, lazyList, flags);
+          drawPolysIndexed(lazy, folded, 120, 80, 40, lazyRuns, flags);
+        }
+        EXPECT_GT(batched.draws.size(), 5u);
+        sameDraws(oneByOne, batched);
+        sameDraws(oneByOne, eagerRuns);
+        sameDraws(oneByOne, lazyList);
+        sameDraws(oneByOne, lazyRuns);
       }
-      EXPECT_GT(batched.draws.size(), 5u);
-      sameDraws(oneByOne, batched);
-      sameDraws(oneByOne, eagerRuns);
-      sameDraws(oneByOne, lazyList);
-      sameDraws(oneByOne, lazyRuns);
     }
-  }
 }
