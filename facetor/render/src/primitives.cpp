@@ -444,7 +444,7 @@ projectEight(const point_4* world, std::size_t n, const matrix_4x4& T, float xo,
     const __m256 ex = row8(mm, x, y, z, w, 0), ey = row8(mm, x, y, z, w, 1),
                  ez = row8(mm, x, y, z, w, 2);
     const __m256 rhw = _mm256_div_ps(one, ez);
-    const __m256 invK = (kUnitC || n > 0) ? rhw : _mm256_div_ps(transC, ez);
+    const __m256 invK = kUnitC ? rhw : _mm256_div_ps(transC, ez);
     const __m256 sx = _mm256_add_ps(_mm256_mul_ps(ex, invK), vxo);
     const __m256 sy = _mm256_add_ps(_mm256_mul_ps(ey, invK), vyo);
     const __m256 Z = _mm256_sub_ps(_mm256_mul_ps(ez, trans33), trans33);
