@@ -202,11 +202,13 @@ inline int clipFace(const ScreenVertex* const* v, int n, unsigned any, std::uint
   return clipped < 3 ? 0 : count;
 }
 
-// drawPoly for a triangle or quadrilateral whose corners are projected already.
-// codes[i] is the outcode of v[i].
-DRAWPOLYRESULT drawFace(const quadruple* const* world, const ScreenVertex* const* v,
-                        const std::uint8_t* codes, int n, int r, int g, int b, RenderDevice& device,
-                        float xo, float yo, std::uint16_t flags) {
+// drawPoly for a face of N (3 or 4) corners projected already; codes[i] is the
+// outcode of v[i]. Inlined into each caller with N fixed: the picking path runs it
+// for every face of the selected object every frame.
+template <int N>
+[[gnu::always_inline]] inline DRAWPOLYRESULT
+drawFaceN(const quadruple* const* world, const ScreenVertex* const* v, const unsigned* codes, int r,
+          int g, int b, RenderDevice& device, float xo, float yo, std::uint16_t flags) {
   PipelineGlobals& gl = pipeline();
   gl.gXoffset = xo;
   gl.gYoffset = yo;
@@ -219,7 +221,7 @@ DRAWPOLYRESULT drawFace(const quadruple* const* world, const ScreenVertex* const
 
   float minX = v[0]->sx, maxX = minX, minY = v[0]->sy, maxY = minY;
   unsigned all = codes[0], any = codes[0];
-  for (int i = 1; i < n; ++i) {
+  for (int i = 1; i < N; ++i) {
     minX = std::min(minX, v[i]->sx);
     maxX = std::max(maxX, v[i]->sx);
     minY = std::min(minY, v[i]->sy);
@@ -235,17 +237,14 @@ DRAWPOLYRESULT drawFace(const quadruple* const* world, const ScreenVertex* const
 
   res.backFacing = backFacingEye(*v[0], *v[1], *v[2]) ? 1 : 0;
 
-  bool allFar = true, allNear = true;
   float zSum = 0.0f;
-  for (int i = 0; i < n; ++i) {
-    allFar = allFar && v[i]->sz >= 1.0f;
-    allNear = allNear && v[i]->sz < 0.0f;
-    zSum += v[i]->sz;
-  }
-  res.extents.sortZ = truncToShort(zSum / static_cast<float>(n));
-  if (allFar || allNear) return res;
+  for (int i = 0; i < N; ++i) zSum += v[i]->sz;
+  res.extents.sortZ = truncToShort(zSum / static_cast<float>(N));
+  // Every corner beyond the far plane (screen z >= 1) or every one behind the viewer
+  // (screen z < 0): the outcodes hold exactly those two comparisons.
+  if (all & (kOutFar | kOutBehind)) return res;
 
-  const int count = clipFace(v, n, any, faceColour(world, n, r, g, b, flags, gl), res.outputVert);
+  const int count = clipFace(v, N, any, faceColour(world, N, r, g, b, flags, gl), res.outputVert);
   if (count == 0) return res;
   if (!res.backFacing) {
     device.setTexture(0);
@@ -310,13 +309,14 @@ DRAWPOLYRESULT drawProjected(const quadruple* const* world, const ProjectedVerte
   const PipelineGlobals& gl = pipeline();
   ScreenVertex sv[4];
   const ScreenVertex* v[4];
-  std::uint8_t codes[4];
+  unsigned codes[4];
   for (int i = 0; i < n; ++i) {
     sv[i] = screenVertex(*pv[i], xo, yo);
     v[i] = &sv[i];
     codes[i] = outcode(sv[i], gl);
   }
-  return drawFace(world, v, codes, n, r, g, b, device, xo, yo, flags);
+  return n == 3 ? drawFaceN<3>(world, v, codes, r, g, b, device, xo, yo, flags)
+                : drawFaceN<4>(world, v, codes, r, g, b, device, xo, yo, flags);
 }
 
 } // namespace
@@ -569,13 +569,16 @@ DRAWPOLYRESULT drawPolyIndexed(const point_4* world, const ScreenProjection& scr
   }
   const quadruple* w[4];
   const ScreenVertex* v[4];
-  std::uint8_t codes[4];
-  for (int i = 0; i < n; ++i) {
-    w[i] = &world[indices[i]];
-    v[i] = &screen.vertices()[indices[i]];
-    codes[i] = screen.outcodes()[indices[i]];
-  }
-  return drawFace(w, v, codes, n, r, g, b, device, screen.xOffset(), screen.yOffset(), flags);
+  unsigned codes[4];
+  auto face = [&]<int N>() {
+    for (int i = 0; i < N; ++i) {
+      w[i] = &world[indices[i]];
+      v[i] = &screen.vertices()[indices[i]];
+      codes[i] = screen.outcodes()[indices[i]];
+    }
+    return drawFaceN<N>(w, v, codes, r, g, b, device, screen.xOffset(), screen.yOffset(), flags);
+  };
+  return n == 4 ? face.template operator()<4>() : face.template operator()<3>();
 }
 
 namespace {
