@@ -153,22 +153,34 @@ MaterialInfo infoOf(const maxhost::Mtl& mtl, maxhost::TimeValue t,
 ConvertStatus readNode(const maxhost::Node& node, maxhost::TimeValue t, const Matrix3& transform,
                        double scale, ExportUi* ui, ExportMesh& out,
                        std::unique_ptr<ProgressWindow>* progressOut) {
-  std::optional<maxhost::Mesh> mesh = node.convertToTriMesh(t);
+  // Host meshes are not animated: the node's own mesh is the one convertToTriMesh(t)
+  // would copy, so it is read in place.
+  const maxhost::Mesh* mesh = node.getMesh();
   if (!mesh) return ConvertStatus::NoMesh;
   std::unique_ptr<ProgressWindow> progress;
   if (ui && mesh->getNumFaces() > kProgressFaceThreshold)
     progress = ui->openProgress(kCaption, kProgressGettingPolygons);
   const ConvertStatus status =
-      convertMesh(std::move(*mesh), node.getMtl(), t, transform, scale, progress.get(), out);
+      convertMesh(*mesh, node.getMtl(), t, transform, scale, progress.get(), out);
   if (progressOut) *progressOut = std::move(progress);
   return status;
 }
 
-ConvertStatus convertMesh(maxhost::Mesh mesh, const maxhost::Mtl* material, maxhost::TimeValue t,
-                          const Matrix3& transform, double scale, ProgressWindow* progress,
-                          ExportMesh& out) {
+namespace {
+
+// The host's face normal (Mesh::buildNormals): the unit normal of (v1 - v0) x (v2 - v0)
+// in floats, zero for a face without area.
+Point3 hostFaceNormal(const maxhost::Mesh& mesh, const maxhost::Face& f) {
+  const Point3& a = mesh.verts[f.v[0]];
+  return maxhost::normalize(maxhost::cross(mesh.verts[f.v[1]] - a, mesh.verts[f.v[2]] - a));
+}
+
+} // namespace
+
+ConvertStatus convertMesh(const maxhost::Mesh& mesh, const maxhost::Mtl* material,
+                          maxhost::TimeValue t, const Matrix3& transform, double scale,
+                          ProgressWindow* progress, ExportMesh& out) {
   out = ExportMesh{};
-  mesh.buildNormals();
 
   // Materials: a multi/sub-object material gives one entry per sub-material; a single
   // material one entry for every face; none gives flat white faces.
@@ -183,39 +195,64 @@ ConvertStatus convertMesh(maxhost::Mesh mesh, const maxhost::Mtl* material, maxh
     subs.push_back(infoOf(*material, t, out.textures));
   }
 
-  const Transform tm{transform};
-  out.vertices.resize(mesh.verts.size());
-  for (std::size_t i = 0; i < mesh.verts.size(); ++i) {
-    Vec3 p = toGameAxes(tm.point(mesh.verts[i]));
-    out.vertices[i] = {p[0] * scale, p[1] * scale, p[2] * scale};
-  }
-  out.vertexNormals.resize(mesh.verts.size());
-  for (std::size_t i = 0; i < mesh.verts.size(); ++i)
-    out.vertexNormals[i] = toGameAxes(normalised(tm.vector(mesh.getNormal(static_cast<int>(i)))));
+  const std::size_t nv = mesh.verts.size();
+  const std::size_t nf = mesh.faces.size();
+  auto usable = [nv](const maxhost::Face& f) { return f.v[0] < nv && f.v[1] < nv && f.v[2] < nv; };
 
+  // Vertex normals as Mesh::buildNormals makes them: per vertex the float sum of the
+  // normals of its faces with a smoothing group, or of all its faces when none has one,
+  // summed in face order, then normalised.
+  {
+    struct NormalSums {
+      Point3 all, smooth;
+      bool hasSmooth = false;
+    };
+    std::vector<NormalSums> sums(nv);
+    for (const maxhost::Face& f : mesh.faces) {
+      if (!usable(f)) continue;
+      const Point3 n = hostFaceNormal(mesh, f);
+      for (std::uint32_t vi : f.v) {
+        NormalSums& s = sums[vi];
+        s.all += n;
+        if (f.smGroup != 0) s.smooth += n, s.hasSmooth = true;
+      }
+    }
+    const Transform tm{transform};
+    out.vertices.resize(nv);
+    out.vertexNormals.resize(nv);
+    for (std::size_t i = 0; i < nv; ++i) {
+      const Vec3 p = toGameAxes(tm.point(mesh.verts[i]));
+      out.vertices[i] = {p[0] * scale, p[1] * scale, p[2] * scale};
+      const Point3 n = maxhost::normalize(sums[i].hasSmooth ? sums[i].smooth : sums[i].all);
+      out.vertexNormals[i] = toGameAxes(normalised(tm.vector(n)));
+    }
+  }
+
+  const Transform tm{transform};
   const bool textured = mesh.hasTextureFaces();
   const bool coloured = mesh.hasVertexColours();
-  const std::size_t nv = out.vertices.size();
+  const bool anyTexture =
+      textured &&
+      std::any_of(subs.begin(), subs.end(), [](const MaterialInfo& m) { return m.texture >= 0; });
   const int faceCount = mesh.getNumFaces();
-  out.faces.reserve(mesh.faces.size());
-  if (coloured) out.faceColours.reserve(mesh.faces.size());
+  out.faces.reserve(nf);
+  if (anyTexture) out.faceUvs.reserve(nf);
+  if (coloured) out.faceColours.reserve(nf);
   for (int f = 0; f < faceCount; ++f) {
     if (progress && f % kProgressFaceInterval == 0) {
       progress->setPosition(static_cast<float>(f) / static_cast<float>(faceCount));
       if (progress->cancelled()) return ConvertStatus::Cancelled;
     }
     const maxhost::Face& src = mesh.faces[static_cast<std::size_t>(f)];
-    if (src.v[0] >= nv || src.v[1] >= nv || src.v[2] >= nv) continue; // a hand-made mesh
+    if (!usable(src)) continue; // a hand-made mesh
     MeshFace face;
-    for (int c = 0; c < 3; ++c) {
-      face.v[static_cast<std::size_t>(c)] = static_cast<int>(src.v[c]);
-      face.edgeVisible[static_cast<std::size_t>(c)] = src.getEdgeVis(c);
-    }
+    for (int c = 0; c < 3; ++c) face.v[static_cast<std::size_t>(c)] = static_cast<int>(src.v[c]);
+    face.edgeVisible = static_cast<std::uint8_t>(src.flags & maxhost::kEdgeAll);
     face.smGroups = src.smGroup;
 
     const MaterialInfo* info = nullptr;
     if (multi)
-      info = &subs[mesh.getFaceMtlIndex(f) % subs.size()];
+      info = &subs[src.matID % subs.size()];
     else if (!subs.empty())
       info = &subs[0];
     if (info) {
@@ -226,6 +263,7 @@ ConvertStatus convertMesh(maxhost::Mesh mesh, const maxhost::Mtl* material, maxh
         face.texture = info->texture;
       }
     }
+    FaceUvs uv{};
     if (face.type == kPolygonTextured) {
       const maxhost::TVFace& tv = mesh.tvFaces[static_cast<std::size_t>(f)];
       bool inRange = true;
@@ -234,7 +272,7 @@ ConvertStatus convertMesh(maxhost::Mesh mesh, const maxhost::Mtl* material, maxh
         face.uvCount = 3;
         for (int c = 0; c < 3; ++c) {
           const Point3& uvw = mesh.tVerts[tv.t[c]];
-          face.uv[static_cast<std::size_t>(c)] = {uvw.x, 1.0 - double{uvw.y}};
+          uv[static_cast<std::size_t>(c)] = {uvw.x, 1.0 - double{uvw.y}};
         }
       } else {
         face.type = kPolygonFlat;
@@ -255,16 +293,18 @@ ConvertStatus convertMesh(maxhost::Mesh mesh, const maxhost::Mtl* material, maxh
     // The host's normal through the transform, against the normal of the transformed
     // corners: when they disagree the winding is turned (corners 0 and 2 swapped with
     // everything that belongs to them, so edge 0 and edge 1 trade places).
-    face.normal = toGameAxes(normalised(tm.vector(mesh.getFaceNormal(f))));
+    face.normal = toGameAxes(normalised(tm.vector(hostFaceNormal(mesh, src))));
     const Vec3& p0 = out.vertices[src.v[0]];
     const Vec3 built = cross3(sub(out.vertices[src.v[1]], p0), sub(out.vertices[src.v[2]], p0));
     if (dot3(face.normal, built) < 0.0) {
       std::swap(face.v[0], face.v[2]);
-      std::swap(face.uv[0], face.uv[2]);
+      std::swap(uv[0], uv[2]);
       std::swap(colours[0], colours[2]);
-      std::swap(face.edgeVisible[0], face.edgeVisible[1]);
+      const unsigned e = face.edgeVisible;
+      face.edgeVisible = static_cast<std::uint8_t>((e & 4u) | (e & 1u) << 1 | (e & 2u) >> 1);
     }
     out.faces.push_back(face);
+    if (anyTexture) out.faceUvs.push_back(uv);
     if (coloured) out.faceColours.push_back(colours);
   }
   return ConvertStatus::Ok;
@@ -274,7 +314,9 @@ ConvertStatus convertMesh(maxhost::Mesh mesh, const maxhost::Mtl* material, maxh
 
 int removeDudPolygons(ExportMesh& mesh) {
   const std::size_t before = mesh.faces.size();
-  const bool coloured = mesh.faceColours.size() == mesh.faces.size() && !mesh.faceColours.empty();
+  const bool coloured = mesh.faceColours.size() == before && before != 0;
+  const bool withUvs = mesh.faceUvs.size() == before && before != 0;
+  std::vector<int> remap(mesh.vertices.size(), -1); // 0 marks a vertex a kept face uses
   std::size_t kept = 0;
   for (std::size_t i = 0; i < before; ++i) {
     const MeshFace& f = mesh.faces[i];
@@ -282,31 +324,35 @@ int removeDudPolygons(ExportMesh& mesh) {
     const Vec3& b = mesh.vertices[static_cast<std::size_t>(f.v[1])];
     const Vec3& c = mesh.vertices[static_cast<std::size_t>(f.v[2])];
     if (a == b || b == c || a == c || isZero(f.normal)) continue;
+    for (int v : f.v) remap[static_cast<std::size_t>(v)] = 0;
     if (kept != i) {
       mesh.faces[kept] = f;
       if (coloured) mesh.faceColours[kept] = mesh.faceColours[i];
+      if (withUvs) mesh.faceUvs[kept] = mesh.faceUvs[i];
     }
     ++kept;
   }
   mesh.faces.resize(kept);
   if (coloured) mesh.faceColours.resize(kept);
-  std::vector<int> remap(mesh.vertices.size(), -1);
-  for (const MeshFace& f : mesh.faces)
-    for (int v : f.v) remap[static_cast<std::size_t>(v)] = 0;
+  if (withUvs) mesh.faceUvs.resize(kept);
   int next = 0;
   for (std::size_t i = 0; i < remap.size(); ++i) {
     if (remap[i] < 0) continue;
     remap[i] = next;
-    mesh.vertices[static_cast<std::size_t>(next)] = mesh.vertices[i];
-    if (!mesh.vertexNormals.empty())
-      mesh.vertexNormals[static_cast<std::size_t>(next)] = mesh.vertexNormals[i];
+    if (static_cast<std::size_t>(next) != i) {
+      mesh.vertices[static_cast<std::size_t>(next)] = mesh.vertices[i];
+      if (!mesh.vertexNormals.empty())
+        mesh.vertexNormals[static_cast<std::size_t>(next)] = mesh.vertexNormals[i];
+    }
     ++next;
   }
+  // Every vertex in use keeps its index: nothing to renumber.
+  if (static_cast<std::size_t>(next) == remap.size()) return static_cast<int>(before - kept);
   mesh.vertices.resize(static_cast<std::size_t>(next));
   if (!mesh.vertexNormals.empty()) mesh.vertexNormals.resize(static_cast<std::size_t>(next));
   for (MeshFace& f : mesh.faces)
     for (int& v : f.v) v = remap[static_cast<std::size_t>(v)];
-  return static_cast<int>(before - mesh.faces.size());
+  return static_cast<int>(before - kept);
 }
 
 // ---- Merging --------------------------------------------------------------------------
@@ -361,7 +407,9 @@ int cornerOf(const MeshFace& f, int v) {
   return -1;
 }
 
-bool canMerge(const MeshFace& a, const MeshFace& b, bool checkEdges) {
+bool canMerge(const ExportMesh& mesh, std::size_t ia, std::size_t ib, bool checkEdges) {
+  const MeshFace& a = mesh.faces[ia];
+  const MeshFace& b = mesh.faces[ib];
   int shared[3];
   int n = 0;
   for (int v : a.v)
@@ -370,15 +418,13 @@ bool canMerge(const MeshFace& a, const MeshFace& b, bool checkEdges) {
   const int ea = edgeOf(a, shared[0], shared[1]);
   const int eb = edgeOf(b, shared[0], shared[1]);
   if (ea < 0 || eb < 0) return false;
-  if (checkEdges &&
-      (a.edgeVisible[static_cast<std::size_t>(ea)] || b.edgeVisible[static_cast<std::size_t>(eb)]))
-    return false;
+  if (checkEdges && (a.edgeIsVisible(ea) || b.edgeIsVisible(eb))) return false;
   if (dot3(a.normal, b.normal) < kMergeNormalDot) return false;
   if (isTexturedType(a.type)) {
     if (b.texture != a.texture || a.uvCount != 3 || b.uvCount != 3) return false;
     for (int k = 0; k < 2; ++k) {
-      const auto& ua = a.uv[static_cast<std::size_t>(cornerOf(a, shared[k]))];
-      const auto& ub = b.uv[static_cast<std::size_t>(cornerOf(b, shared[k]))];
+      const auto& ua = mesh.faceUvs[ia][static_cast<std::size_t>(cornerOf(a, shared[k]))];
+      const auto& ub = mesh.faceUvs[ib][static_cast<std::size_t>(cornerOf(b, shared[k]))];
       if (std::fabs(ua[0] - ub[0]) > kMergeUvTolerance ||
           std::fabs(ua[1] - ub[1]) > kMergeUvTolerance)
         return false;
@@ -388,9 +434,14 @@ bool canMerge(const MeshFace& a, const MeshFace& b, bool checkEdges) {
 }
 
 // One pass over the unmerged faces; returns the pairs made, or -1 when cancelled.
+//
+// A face B that can pair with A shares exactly one edge e of A, and the criteria look
+// at that edge, so B is only ever found among the faces on both corners of e. A's
+// partner is the lowest-indexed qualifying face, i.e. the lowest over A's edges of the
+// first qualifying face in each edge's ascending list. With edges checked, only A's
+// hidden edges can give one.
 int mergePass(ExportMesh& mesh, const Adjacency& adj, bool checkEdges, ProgressWindow* progress) {
   int pairs = 0;
-  std::vector<std::uint32_t> candidates;
   const std::size_t n = mesh.faces.size();
   for (std::size_t ia = 0; ia < n; ++ia) {
     if (progress && ia % kProgressFaceInterval == 0) {
@@ -399,35 +450,37 @@ int mergePass(ExportMesh& mesh, const Adjacency& adj, bool checkEdges, ProgressW
     }
     MeshFace& a = mesh.faces[ia];
     if (a.merged) continue;
-    // Faces of higher index across each edge: the intersection of the two corner lists.
-    candidates.clear();
+    const auto self = static_cast<std::uint32_t>(ia);
+    std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
     for (int e = 0; e < 3; ++e) {
+      if (checkEdges && a.edgeIsVisible(e)) continue;
+      // Faces of higher index across this edge: the intersection of the corner lists,
+      // below the best found so far.
       auto la = adj.of(a.v[static_cast<std::size_t>(e)]);
       auto lb = adj.of(a.v[static_cast<std::size_t>((e + 1) % 3)]);
-      auto pa = std::upper_bound(la.begin(), la.end(), static_cast<std::uint32_t>(ia));
-      auto pb = std::upper_bound(lb.begin(), lb.end(), static_cast<std::uint32_t>(ia));
-      while (pa != la.end() && pb != lb.end()) {
-        if (*pa < *pb)
+      auto pa = std::upper_bound(la.begin(), la.end(), self);
+      auto pb = std::upper_bound(lb.begin(), lb.end(), self);
+      while (pa != la.end() && pb != lb.end() && *pa < best && *pb < best) {
+        if (*pa < *pb) {
           ++pa;
-        else if (*pb < *pa)
+        } else if (*pb < *pa) {
           ++pb;
-        else {
-          candidates.push_back(*pa);
+        } else {
+          const std::uint32_t ib = *pa;
+          if (!mesh.faces[ib].merged && canMerge(mesh, ia, ib, checkEdges)) {
+            best = ib;
+            break;
+          }
           ++pa, ++pb;
         }
       }
     }
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    for (std::uint32_t ib : candidates) {
-      MeshFace& b = mesh.faces[ib];
-      if (b.merged || !canMerge(a, b, checkEdges)) continue;
-      a.partner = static_cast<int>(ib);
-      b.partner = static_cast<int>(ia);
-      a.merged = b.merged = true;
-      ++pairs;
-      break;
-    }
+    if (best == std::numeric_limits<std::uint32_t>::max()) continue;
+    MeshFace& b = mesh.faces[best];
+    a.partner = static_cast<int>(best);
+    b.partner = static_cast<int>(ia);
+    a.merged = b.merged = true;
+    ++pairs;
   }
   return pairs;
 }
@@ -503,49 +556,53 @@ std::string baseFileName(std::string_view path) {
 BuiltShape buildShapeData(ExportMesh& mesh, TextureNumbering& numbering, bool vertexIntensities) {
   BuiltShape out;
   kif::ShapeData& d = out.data;
-  d.vertices.resize(mesh.vertices.size());
-  for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
-    const Vec3& p = mesh.vertices[i];
-    kif::ShapeVertex& v = d.vertices[i];
-    v.x = roundHalfTowardZero(p[0]), v.y = roundHalfTowardZero(p[1]);
-    v.z = roundHalfTowardZero(p[2]);
-    out.stats.roundingError = std::max({out.stats.roundingError, std::fabs(v.x - p[0]),
-                                        std::fabs(v.y - p[1]), std::fabs(v.z - p[2])});
+  // Every array is reserved and appended to: a million-polygon record is written once.
+  d.vertices.reserve(mesh.vertices.size());
+  double roundingError = 0;
+  for (const Vec3& p : mesh.vertices) {
+    const kif::ShapeVertex v{roundHalfTowardZero(p[0]), roundHalfTowardZero(p[1]),
+                             roundHalfTowardZero(p[2])};
+    roundingError = std::max(
+        {roundingError, std::fabs(v.x - p[0]), std::fabs(v.y - p[1]), std::fabs(v.z - p[2])});
+    d.vertices.push_back(v);
   }
+  out.stats.roundingError = roundingError;
   if (!mesh.vertices.empty()) {
     d.maxX = roundHalfTowardZero(mesh.max[0]), d.minX = roundHalfTowardZero(mesh.min[0]);
     d.maxY = roundHalfTowardZero(mesh.max[1]), d.minY = roundHalfTowardZero(mesh.min[1]);
     d.maxZ = roundHalfTowardZero(mesh.max[2]), d.minZ = roundHalfTowardZero(mesh.min[2]);
   }
   d.radius = static_cast<float>(mesh.radius);
+  d.vertexNormals.reserve(mesh.vertexNormals.size());
   for (const Vec3& n : mesh.vertexNormals)
     d.vertexNormals.push_back(
         {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])});
 
   const std::size_t n = mesh.faces.size();
-  d.polygons.resize(n);
-  d.polygonNormals.resize(n);
-  d.uvDescriptors.resize(n);
-  out.partners.resize(n);
+  const bool withUvs = mesh.faceUvs.size() == n;
+  d.polygons.reserve(n);
+  d.polygonNormals.reserve(n);
+  d.uvDescriptors.reserve(n);
+  out.partners.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const MeshFace& f = mesh.faces[i];
-    kif::ShapePolygon& p = d.polygons[i];
-    kif::UvDescriptor& uv = d.uvDescriptors[i];
+    kif::ShapePolygon& p = d.polygons.emplace_back();
+    kif::UvDescriptor& uv = d.uvDescriptors.emplace_back();
     p.normalIndex = static_cast<std::int32_t>(i);
     p.flags = f.flags;
     p.vertexCount = 3;
     for (int c = 0; c < 3; ++c)
       p.vertices[static_cast<std::size_t>(c)] = f.v[static_cast<std::size_t>(c)];
-    d.polygonNormals[i] = {static_cast<float>(f.normal[0]), static_cast<float>(f.normal[1]),
-                           static_cast<float>(f.normal[2])};
-    out.partners[i] = f.partner;
+    d.polygonNormals.push_back({static_cast<float>(f.normal[0]), static_cast<float>(f.normal[1]),
+                                static_cast<float>(f.normal[2])});
+    out.partners.push_back(f.partner);
 
     // A textured polygon needs an image number (12 bits), a known image size and a UV
     // index below 2^20; without them it is stored flat in its material's colour.
     int number = -1;
     TextureRecord* tex = nullptr;
     if (f.type == kPolygonTextured && f.texture >= 0 &&
-        static_cast<std::size_t>(f.texture) < mesh.textures.size() && f.uvCount == 3 &&
+        static_cast<std::size_t>(f.texture) < mesh.textures.size() && f.uvCount == 3 && withUvs &&
         i < (std::size_t{1} << 20)) {
       tex = &mesh.textures[static_cast<std::size_t>(f.texture)];
       number = numbering.numberFor(*tex);
@@ -562,9 +619,10 @@ BuiltShape buildShapeData(ExportMesh& mesh, TextureNumbering& numbering, bool ve
     p.colour = static_cast<std::uint32_t>(number);
     p.setUvIndex(static_cast<std::uint32_t>(i));
     uv.count = 3;
+    const FaceUvs& fuv = mesh.faceUvs[i];
     for (std::size_t c = 0; c < 3; ++c) {
-      uv.uv[c][0] = static_cast<float>(roundHalfTowardZero(f.uv[c][0] * tex->width));
-      uv.uv[c][1] = static_cast<float>(roundHalfTowardZero(f.uv[c][1] * tex->height));
+      uv.uv[c][0] = static_cast<float>(roundHalfTowardZero(fuv[c][0] * tex->width));
+      uv.uv[c][1] = static_cast<float>(roundHalfTowardZero(fuv[c][1] * tex->height));
     }
     if (std::find(out.stats.textureNumbers.begin(), out.stats.textureNumbers.end(), number) ==
         out.stats.textureNumbers.end())

@@ -168,16 +168,38 @@ bool hasBoneData(const kif::KifGroupChunk& shape) {
   return false;
 }
 
-// SHPMRGDT, SHPPCINF and (when given) SHPVTINT made anew at the end of the shape.
-void setShapeExtras(kif::KorShapeChunk& shape, const BuiltShape& built, bool replaceIntensities) {
+// Gives a shape the record `data` without copying it. setShapeData copies its argument
+// and makes one array chunk per filled array; here it gets a stand-in with one element
+// in each array `data` fills (so the same chunks are made in the same order), then the
+// record is moved in and its counts and centre are set as setShapeData sets them. The
+// array chunks read the shape's record in place, so they write `data`.
+void adoptShapeData(kif::KorShapeChunk& shape, kif::ShapeData&& data) {
+  kif::ShapeData standIn;
+  if (!data.vertices.empty()) standIn.vertices.resize(1);
+  if (!data.vertexNormals.empty()) standIn.vertexNormals.resize(1);
+  if (!data.polygonNormals.empty()) standIn.polygonNormals.resize(1);
+  if (!data.polygons.empty()) standIn.polygons.resize(1);
+  if (!data.uvDescriptors.empty()) standIn.uvDescriptors.resize(1);
+  if (!data.textureNames.empty()) standIn.textureNames.resize(1);
+  shape.setShapeData(standIn);
+  kif::ShapeData& record = shape.shapeData();
+  record = std::move(data);
+  record.vertexCount = static_cast<std::int32_t>(record.vertices.size());
+  record.polygonCount = static_cast<std::int32_t>(record.polygons.size());
+  record.computeCentre();
+}
+
+// SHPMRGDT, SHPPCINF and (when given) SHPVTINT made anew at the end of the shape, for
+// the record the shape now holds; the partner list is moved out of built.
+void setShapeExtras(kif::KorShapeChunk& shape, BuiltShape& built, bool replaceIntensities) {
   for (kif::KifChunk* c : shape.findChildren(kif::ShpMrgDtChunk::kId)) delete c;
   for (kif::KifChunk* c : shape.findChildren(kif::ShpPcInfChunk::kId)) delete c;
   if (replaceIntensities)
     for (kif::KifChunk* c : shape.findChildren("SHPVTINT")) delete c;
   auto* merge = new kif::ShpMrgDtChunk(&shape);
-  merge->partners = built.partners;
+  merge->partners = std::move(built.partners);
   auto* split = new kif::ShpPcInfChunk(&shape);
-  split->vertexCountBefore = static_cast<std::uint32_t>(built.data.vertices.size());
+  split->vertexCountBefore = static_cast<std::uint32_t>(shape.shapeData().vertices.size());
   if (!built.intensities.empty()) {
     // 8-character name, u32 0, u32 count, count x 0xRRGGBB.
     auto* ints = new kif::KifRawChunk(&shape, "SHPVTINT");
@@ -489,13 +511,14 @@ void ShapeExport::exportObjects() {
       // and its number stay.
       const std::int32_t before = shape->shapeData().vertexCount;
       const bool vertexCountChanged = before != built.data.vertexCount;
-      shape->setShapeData(built.data);
+      adoptShapeData(*shape, std::move(built.data));
       setShapeExtras(*shape, built, vertexCountChanged || !built.intensities.empty());
       if (vertexCountChanged && hasBoneData(*shape))
         m_box.messageBox(kCaption, formatText(kMsgBonesRedo, c.name), MessageIcon::Warning,
                          MessageButtons::Ok);
     } else {
-      shape = new kif::KorShapeChunk(m_doc.get(), built.data);
+      shape = new kif::KorShapeChunk(m_doc.get(), kif::ShapeData{});
+      adoptShapeData(*shape, std::move(built.data));
       setShapeExtras(*shape, built, true);
     }
     if (object) {

@@ -168,7 +168,7 @@ TEST(Conversion, SubMaterialsGiveFlagsColoursAndUnknownTextures) {
   EXPECT_EQ(out.faces[0].flags, 0u);
   EXPECT_EQ(out.faces[1].flags, 8u);
   EXPECT_EQ(out.faces[1].type, kPolygonTextured);
-  EXPECT_EQ(out.faces[1].uv[1][1], 0.0) << "v is flipped: 1 - 1";
+  EXPECT_EQ(out.faceUvs[1][1][1], 0.0) << "v is flipped: 1 - 1";
   ASSERT_EQ(out.textures.size(), 1u);
   EXPECT_EQ(out.textures[0].name, kUnknownTexture);
   EXPECT_EQ(out.textures[0].width, -1);

@@ -46,21 +46,27 @@ struct TextureRecord {
   bool looked = false; // the number was looked for once
 };
 
+// One triangle, 64 bytes: a million-face mesh is walked several times (dud removal,
+// merge, shape record), so everything a face does not always need lives beside it
+// (ExportMesh::faceUvs, ExportMesh::faceColours).
 struct MeshFace {
-  int count = 3;
   std::array<int, 3> v{}; // into ExportMesh::vertices (positions live there only)
+  std::int32_t type = 3;  // 3 flat, 24 textured
   Vec3 normal{};
-  std::int32_t type = 3; // 3 flat, 24 textured
   std::uint32_t flags = 0;
   std::uint32_t colour = 0xFFFFFF; // 0xRRGGBB; for textured faces the material colour
   int texture = -1;                // index into ExportMesh::textures
-  int uvCount = 0;
-  std::array<std::array<double, 2>, 3> uv{};
-  std::array<bool, 3> edgeVisible{}; // edge i: corner i to corner (i + 1) % 3
-  std::uint32_t smGroups = 0;
   int partner = -1;
+  std::uint32_t smGroups = 0;
+  std::uint8_t edgeVisible = 0; // bit i: edge i (corner i to corner (i + 1) % 3) is visible
+  std::uint8_t uvCount = 0;     // 3 when ExportMesh::faceUvs holds this face's coordinates
   bool merged = false;
+
+  bool edgeIsVisible(int edge) const { return (edgeVisible >> edge) & 1u; }
 };
+static_assert(sizeof(MeshFace) == 64, "keep the per-face record compact");
+
+using FaceUvs = std::array<std::array<double, 2>, 3>; // (u, 1 - v) per corner
 
 struct ExportMesh {
   double radius = 0;
@@ -69,6 +75,9 @@ struct ExportMesh {
   std::vector<Vec3> vertices;
   std::vector<Vec3> vertexNormals; // one per vertex, or empty
   std::vector<MeshFace> faces;
+  // Per face, its texture coordinates (meaningful where uvCount is 3); empty when no
+  // face of the mesh can be textured.
+  std::vector<FaceUvs> faceUvs;
   // Per face, the colours of its three corners (r, g, b in 0..1); empty when the mesh
   // has no vertex colours.
   std::vector<std::array<Vec3, 3>> faceColours;
@@ -87,11 +96,12 @@ ConvertStatus readNode(const maxhost::Node& node, maxhost::TimeValue t,
                        const maxhost::Matrix3& transform, double scale, ExportUi* ui,
                        ExportMesh& out, std::unique_ptr<ProgressWindow>* progress = nullptr);
 
-// The conversion of one triangle mesh with its material (what readNode does after
-// taking the node's mesh). The mesh's normals are built here.
-ConvertStatus convertMesh(maxhost::Mesh mesh, const maxhost::Mtl* material, maxhost::TimeValue t,
-                          const maxhost::Matrix3& transform, double scale, ProgressWindow* progress,
-                          ExportMesh& out);
+// The conversion of one triangle mesh with its material (what readNode does with the
+// node's mesh). The mesh is only read: its face and vertex normals are computed here
+// exactly as Mesh::buildNormals computes them.
+ConvertStatus convertMesh(const maxhost::Mesh& mesh, const maxhost::Mtl* material,
+                          maxhost::TimeValue t, const maxhost::Matrix3& transform, double scale,
+                          ProgressWindow* progress, ExportMesh& out);
 
 // Removes triangles with two corners at one position or a zero normal, then the
 // vertices no polygon uses. Returns the number of polygons removed.
