@@ -202,6 +202,45 @@ inline int clipFace(const ScreenVertex* const* v, int n, unsigned any, std::uint
   return clipped < 3 ? 0 : count;
 }
 
+// minX, maxX, minY, maxY of the corners' screen positions, each truncated as
+// truncToShort does. The comparisons are std::min's and std::max's, NaN included:
+// std::min(acc, x) is x < acc ? x : acc, which is minps(x, acc), and std::max(acc, x)
+// is acc < x ? x : acc, which is maxps(x, acc). Truncation: NaN to 0, clamp to the
+// 16-bit range, then truncate (in range, so the pack does not saturate again).
+inline void truncExtents(const ScreenVertex* const* v, int n, SCREEN_EXTENTS& e) {
+#if defined(__SSE2__)
+  auto xy = [&](int i) { // sx, sy in the two low lanes
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v[i]->sx)));
+  };
+  __m128 lo = xy(0), hi = lo;
+  for (int i = 1; i < n; ++i) {
+    const __m128 p = xy(i);
+    lo = _mm_min_ps(p, lo);
+    hi = _mm_max_ps(p, hi);
+  }
+  __m128 ext = _mm_unpacklo_ps(lo, hi); // minX, maxX, minY, maxY
+  ext = _mm_and_ps(ext, _mm_cmpord_ps(ext, ext));
+  ext = _mm_min_ps(_mm_max_ps(ext, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+  const __m128i words = _mm_packs_epi32(_mm_cvttps_epi32(ext), _mm_setzero_si128());
+  e.minX = static_cast<std::int16_t>(_mm_extract_epi16(words, 0));
+  e.maxX = static_cast<std::int16_t>(_mm_extract_epi16(words, 1));
+  e.minY = static_cast<std::int16_t>(_mm_extract_epi16(words, 2));
+  e.maxY = static_cast<std::int16_t>(_mm_extract_epi16(words, 3));
+#else
+  float minX = v[0]->sx, maxX = minX, minY = v[0]->sy, maxY = minY;
+  for (int i = 1; i < n; ++i) {
+    minX = std::min(minX, v[i]->sx);
+    maxX = std::max(maxX, v[i]->sx);
+    minY = std::min(minY, v[i]->sy);
+    maxY = std::max(maxY, v[i]->sy);
+  }
+  e.minX = truncToShort(minX);
+  e.maxX = truncToShort(maxX);
+  e.minY = truncToShort(minY);
+  e.maxY = truncToShort(maxY);
+#endif
+}
+
 // drawPoly for a face of N (3 or 4) corners projected already; codes[i] is the
 // outcode of v[i]. Inlined into each caller with N fixed: the picking path runs it
 // for every face of the selected object every frame.
@@ -219,20 +258,12 @@ drawFaceN(const quadruple* const* world, const ScreenVertex* const* v, const uns
   res.outputVertCnt = 0;
   res.extents.zOK = truncToShort(128.0f * (v[0]->Z + v[1]->Z + v[2]->Z) / 3.0f);
 
-  float minX = v[0]->sx, maxX = minX, minY = v[0]->sy, maxY = minY;
   unsigned all = codes[0], any = codes[0];
   for (int i = 1; i < N; ++i) {
-    minX = std::min(minX, v[i]->sx);
-    maxX = std::max(maxX, v[i]->sx);
-    minY = std::min(minY, v[i]->sy);
-    maxY = std::max(maxY, v[i]->sy);
     all &= codes[i];
     any |= codes[i];
   }
-  res.extents.minX = truncToShort(minX);
-  res.extents.maxX = truncToShort(maxX);
-  res.extents.minY = truncToShort(minY);
-  res.extents.maxY = truncToShort(maxY);
+  truncExtents(v, N, res.extents);
   if (all & kOutScreen) return res;
 
   res.backFacing = backFacingEye(*v[0], *v[1], *v[2]) ? 1 : 0;

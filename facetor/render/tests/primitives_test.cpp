@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -63,6 +64,16 @@ TEST_F(Primitives, FaceLeftOfScreenKeepsExtentsAndDrawsNothing) {
   const float q = pipeline().gTrans33;
   EXPECT_EQ(r.extents.zOK, static_cast<std::int16_t>(128.0f * (10 * q - q)));
   EXPECT_TRUE(dev.draws.empty());
+
+  // Screen positions past the 16- and the 32-bit range saturate; NaN gives 0.
+  const point_4 huge[4] = {
+      {-1e7f, -9e6f, 0.001f}, {1e7f, -9e6f, 0.001f}, {1e7f, 9e6f, 0.002f}, {-1e7f, 9e6f, 0.002f}};
+  const SCREEN_EXTENTS h = drawPoly(huge, 4, 255, 0, 0, dev, 320, 240, T, 1).extents;
+  EXPECT_EQ((std::array<int, 4>{h.minX, h.maxX, h.minY, h.maxY}),
+            (std::array<int, 4>{-32768, 32767, -32768, 32767}));
+  const point_4 atEye[4] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+  const SCREEN_EXTENTS n = drawPoly(atEye, 4, 255, 0, 0, dev, 320, 240, T, 1).extents;
+  EXPECT_EQ((std::array<int, 4>{n.minX, n.maxX, n.minY, n.maxY}), (std::array<int, 4>{0, 0, 0, 0}));
 }
 
 TEST_F(Primitives, FaceCrossingNearPlaneReturnsClippedOutline) {
@@ -258,8 +269,10 @@ TEST_F(Primitives, ProjectedObjectPathsMatchDrawPolyExactly) {
       {{0, 0, 5}, {0, 0, 5}, {0, 0, 5}, {0, 0, 5}},                         // degenerate point
       {{0, 0, 5}, {1, 1, 5}, {2, 2, 5}, {3, 3, 5}},                         // degenerate line
       {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},                         // at eye z 0
-      {{0, 0, 5}, {1, 0, 5}, {0, 1, 5}},                                    // triangle
-      {{0, 0, 5}, {0, 1, 5}, {1, 0, 5}},                                    // back-facing triangle
+      // past the 16- and the 32-bit range on screen
+      {{-1e7f, -9e6f, 0.001f}, {1e7f, -9e6f, 0.001f}, {1e7f, 9e6f, 0.002f}, {-1e7f, 9e6f, 0.002f}},
+      {{0, 0, 5}, {1, 0, 5}, {0, 1, 5}},                                 // triangle
+      {{0, 0, 5}, {0, 1, 5}, {1, 0, 5}},                                 // back-facing triangle
       {{-30, 0, 0.5f}, {30, 0, 0.5f}, {0, 20, 30}},                      // triangle, near and edges
       {{0, 0, 5}, {1, 0, 5}, {1.5f, 1, 5}, {0.5f, 2, 5}, {-0.5f, 1, 5}}, // five corners
   };
