@@ -43,6 +43,18 @@ bool isZero(const Vec3& v) {
   return v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0;
 }
 
+// Round to nearest, halves toward zero, clamped to the i32 range; 0 for NaN and
+// infinities. Inline here because the shape record rounds every vertex and UV.
+inline std::int32_t roundHalf(double value) {
+  if (!std::isfinite(value)) return 0;
+  constexpr double kLo = std::numeric_limits<std::int32_t>::min();
+  constexpr double kHi = std::numeric_limits<std::int32_t>::max();
+  const double truncated = std::trunc(value);
+  double r = truncated;
+  if (std::fabs(value - truncated) > 0.5) r = std::trunc(value > 0 ? value + 0.5 : value - 0.5);
+  return static_cast<std::int32_t>(std::clamp(r, kLo, kHi));
+}
+
 // Scene (x, y, z) -> game (x, -z, y).
 Vec3 toGameAxes(const Vec3& p) {
   return {p[0], -p[2], p[1]};
@@ -199,36 +211,22 @@ ConvertStatus convertMesh(const maxhost::Mesh& mesh, const maxhost::Mtl* materia
   const std::size_t nf = mesh.faces.size();
   auto usable = [nv](const maxhost::Face& f) { return f.v[0] < nv && f.v[1] < nv && f.v[2] < nv; };
 
+  // Positions first: the winding check below needs the transformed corners.
+  const Transform tm{transform};
+  out.vertices.resize(nv);
+  for (std::size_t i = 0; i < nv; ++i) {
+    const Vec3 p = toGameAxes(tm.point(mesh.verts[i]));
+    out.vertices[i] = {p[0] * scale, p[1] * scale, p[2] * scale};
+  }
   // Vertex normals as Mesh::buildNormals makes them: per vertex the float sum of the
   // normals of its faces with a smoothing group, or of all its faces when none has one,
-  // summed in face order, then normalised.
-  {
-    struct NormalSums {
-      Point3 all, smooth;
-      bool hasSmooth = false;
-    };
-    std::vector<NormalSums> sums(nv);
-    for (const maxhost::Face& f : mesh.faces) {
-      if (!usable(f)) continue;
-      const Point3 n = hostFaceNormal(mesh, f);
-      for (std::uint32_t vi : f.v) {
-        NormalSums& s = sums[vi];
-        s.all += n;
-        if (f.smGroup != 0) s.smooth += n, s.hasSmooth = true;
-      }
-    }
-    const Transform tm{transform};
-    out.vertices.resize(nv);
-    out.vertexNormals.resize(nv);
-    for (std::size_t i = 0; i < nv; ++i) {
-      const Vec3 p = toGameAxes(tm.point(mesh.verts[i]));
-      out.vertices[i] = {p[0] * scale, p[1] * scale, p[2] * scale};
-      const Point3 n = maxhost::normalize(sums[i].hasSmooth ? sums[i].smooth : sums[i].all);
-      out.vertexNormals[i] = toGameAxes(normalised(tm.vector(n)));
-    }
-  }
+  // summed in face order (during the face pass), then normalised.
+  struct NormalSums {
+    Point3 all, smooth;
+    bool hasSmooth = false;
+  };
+  std::vector<NormalSums> sums(nv);
 
-  const Transform tm{transform};
   const bool textured = mesh.hasTextureFaces();
   const bool coloured = mesh.hasVertexColours();
   const bool anyTexture =
@@ -293,7 +291,13 @@ ConvertStatus convertMesh(const maxhost::Mesh& mesh, const maxhost::Mtl* materia
     // The host's normal through the transform, against the normal of the transformed
     // corners: when they disagree the winding is turned (corners 0 and 2 swapped with
     // everything that belongs to them, so edge 0 and edge 1 trade places).
-    face.normal = toGameAxes(normalised(tm.vector(hostFaceNormal(mesh, src))));
+    const Point3 hostNormal = hostFaceNormal(mesh, src);
+    for (std::uint32_t vi : src.v) {
+      NormalSums& sum = sums[vi];
+      sum.all += hostNormal;
+      if (src.smGroup != 0) sum.smooth += hostNormal, sum.hasSmooth = true;
+    }
+    face.normal = toGameAxes(normalised(tm.vector(hostNormal)));
     const Vec3& p0 = out.vertices[src.v[0]];
     const Vec3 built = cross3(sub(out.vertices[src.v[1]], p0), sub(out.vertices[src.v[2]], p0));
     if (dot3(face.normal, built) < 0.0) {
@@ -306,6 +310,12 @@ ConvertStatus convertMesh(const maxhost::Mesh& mesh, const maxhost::Mtl* materia
     out.faces.push_back(face);
     if (anyTexture) out.faceUvs.push_back(uv);
     if (coloured) out.faceColours.push_back(colours);
+  }
+  out.vertexNormals.resize(nv);
+  for (std::size_t i = 0; i < nv; ++i) {
+    const NormalSums& sum = sums[i];
+    const Point3 n = maxhost::normalize(sum.hasSmooth ? sum.smooth : sum.all);
+    out.vertexNormals[i] = toGameAxes(normalised(tm.vector(n)));
   }
   return ConvertStatus::Ok;
 }
@@ -514,13 +524,7 @@ bool mergeTriangles(ExportMesh& mesh, bool augmented, platform::LogFile* log,
 // ---- Box, centre, radius -------------------------------------------------------------
 
 std::int32_t roundHalfTowardZero(double value) {
-  if (!std::isfinite(value)) return 0;
-  constexpr double kLo = std::numeric_limits<std::int32_t>::min();
-  constexpr double kHi = std::numeric_limits<std::int32_t>::max();
-  const double truncated = std::trunc(value);
-  double r = truncated;
-  if (std::fabs(value - truncated) > 0.5) r = std::trunc(value > 0 ? value + 0.5 : value - 0.5);
-  return static_cast<std::int32_t>(std::clamp(r, kLo, kHi));
+  return roundHalf(value);
 }
 
 void computeBox(ExportMesh& mesh, bool centre) {
@@ -560,17 +564,16 @@ BuiltShape buildShapeData(ExportMesh& mesh, TextureNumbering& numbering, bool ve
   d.vertices.reserve(mesh.vertices.size());
   double roundingError = 0;
   for (const Vec3& p : mesh.vertices) {
-    const kif::ShapeVertex v{roundHalfTowardZero(p[0]), roundHalfTowardZero(p[1]),
-                             roundHalfTowardZero(p[2])};
+    const kif::ShapeVertex v{roundHalf(p[0]), roundHalf(p[1]), roundHalf(p[2])};
     roundingError = std::max(
         {roundingError, std::fabs(v.x - p[0]), std::fabs(v.y - p[1]), std::fabs(v.z - p[2])});
     d.vertices.push_back(v);
   }
   out.stats.roundingError = roundingError;
   if (!mesh.vertices.empty()) {
-    d.maxX = roundHalfTowardZero(mesh.max[0]), d.minX = roundHalfTowardZero(mesh.min[0]);
-    d.maxY = roundHalfTowardZero(mesh.max[1]), d.minY = roundHalfTowardZero(mesh.min[1]);
-    d.maxZ = roundHalfTowardZero(mesh.max[2]), d.minZ = roundHalfTowardZero(mesh.min[2]);
+    d.maxX = roundHalf(mesh.max[0]), d.minX = roundHalf(mesh.min[0]);
+    d.maxY = roundHalf(mesh.max[1]), d.minY = roundHalf(mesh.min[1]);
+    d.maxZ = roundHalf(mesh.max[2]), d.minZ = roundHalf(mesh.min[2]);
   }
   d.radius = static_cast<float>(mesh.radius);
   d.vertexNormals.reserve(mesh.vertexNormals.size());
@@ -621,8 +624,8 @@ BuiltShape buildShapeData(ExportMesh& mesh, TextureNumbering& numbering, bool ve
     uv.count = 3;
     const FaceUvs& fuv = mesh.faceUvs[i];
     for (std::size_t c = 0; c < 3; ++c) {
-      uv.uv[c][0] = static_cast<float>(roundHalfTowardZero(fuv[c][0] * tex->width));
-      uv.uv[c][1] = static_cast<float>(roundHalfTowardZero(fuv[c][1] * tex->height));
+      uv.uv[c][0] = static_cast<float>(roundHalf(fuv[c][0] * tex->width));
+      uv.uv[c][1] = static_cast<float>(roundHalf(fuv[c][1] * tex->height));
     }
     if (std::find(out.stats.textureNumbers.begin(), out.stats.textureNumbers.end(), number) ==
         out.stats.textureNumbers.end())
