@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fastfile {
@@ -49,23 +53,153 @@ bool iequals(std::string_view a, std::string_view b) {
 
 } // namespace
 
+// --- Writing file data -------------------------------------------------------------
+
+struct Extractor::DirHandle {
+  int fd;
+  bool owned;
+  DirHandle(int f, bool own) : fd{f}, owned{own} {}
+  ~DirHandle() {
+    if (owned) ::close(fd);
+  }
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+};
+
+// The rest of one file's work once it is created: its bytes, then close, then (for a
+// replacement) the rename over the old file. On failure the new file is removed.
+struct Extractor::WriteJob {
+  Source* source = nullptr;
+  int fd = -1;
+  std::shared_ptr<DirHandle> dir; // keeps the directory open until the job is done
+  std::string leaf, temp;         // temp: empty when the file was created in place
+  std::uint64_t pos = 0, length = 0;
+  Entry entry;       // for the warning when the write fails
+  std::string error; // set by run() on failure
+
+  bool run() {
+    bool ok = source->copyTo(fd, pos, length);
+    int err = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+      ok = false;
+      err = errno;
+    }
+    const int dirFd = dir->fd;
+    if (ok && !temp.empty() && ::renameat(dirFd, temp.c_str(), dirFd, leaf.c_str()) != 0) {
+      ok = false;
+      err = errno;
+    }
+    if (!ok) {
+      (void)::unlinkat(dirFd, temp.empty() ? leaf.c_str() : temp.c_str(), 0);
+      error = std::string("writing failed: ") + std::strerror(err ? err : EIO);
+    }
+    dir.reset();
+    return ok;
+  }
+};
+
+// Threads running write jobs from a bounded queue. Jobs hold no file data, only an
+// open descriptor and a range, so the queue bounds open files, not memory.
+class WriterPool {
+public:
+  using Job = Extractor::WriteJob;
+  explicit WriterPool(unsigned threads) {
+    for (unsigned i = 0; i < threads; ++i) m_threads.emplace_back([this] { work(); });
+  }
+  ~WriterPool() {
+    {
+      const std::lock_guard lock{m_lock};
+      m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_threads.clear(); // joins
+  }
+  WriterPool(const WriterPool&) = delete;
+  WriterPool& operator=(const WriterPool&) = delete;
+
+  // Blocks while the queue is full.
+  void submit(Job job) {
+    std::unique_lock lock{m_lock};
+    m_room.wait(lock, [&] { return m_queue.size() < kCapacity; });
+    m_queue.push_back(std::move(job));
+    ++m_pending;
+    lock.unlock();
+    m_wake.notify_one();
+  }
+  // Waits until every submitted job has run; returns the failed ones in submission
+  // order (jobs are numbered by their entry order, and failures sorted by it).
+  std::vector<Job> finish() {
+    std::unique_lock lock{m_lock};
+    m_idle.wait(lock, [&] { return m_pending == 0; });
+    std::vector<Job> failed = std::move(m_failed);
+    m_failed.clear();
+    std::sort(failed.begin(), failed.end(),
+              [](const Job& a, const Job& b) { return a.entry.index < b.entry.index; });
+    return failed;
+  }
+
+private:
+  // Enough to keep the writers busy across runs of small files.
+  static constexpr std::size_t kCapacity = 64;
+
+  void work() {
+    std::unique_lock lock{m_lock};
+    for (;;) {
+      m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+      if (m_queue.empty()) return; // stopping, and nothing left
+      Job job = std::move(m_queue.front());
+      m_queue.pop_front();
+      lock.unlock();
+      m_room.notify_one();
+      const bool ok = job.run();
+      lock.lock();
+      if (!ok) m_failed.push_back(std::move(job));
+      if (--m_pending == 0) m_idle.notify_all();
+    }
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_wake, m_room, m_idle;
+  std::deque<Job> m_queue;
+  std::vector<Job> m_failed;
+  std::size_t m_pending = 0; // submitted and not yet run to the end
+  bool m_stopping = false;
+  std::vector<std::jthread> m_threads;
+};
+
+unsigned defaultWriters() {
+  const unsigned cpus = std::thread::hardware_concurrency();
+  return cpus <= 1 ? 0 : std::min(cpus, 4u);
+}
+
 // --- Extractor ------------------------------------------------------------------
 
-Extractor::Extractor(int rootFd, bool dryRun, std::FILE* out, std::FILE* err)
-    : m_rootFd{rootFd}, m_dryRun{dryRun}, m_out{out}, m_err{err} {}
+Extractor::Extractor(int rootFd, bool dryRun, std::FILE* out, std::FILE* err, unsigned writers)
+    : m_root{std::make_shared<DirHandle>(rootFd, false)}, m_dryRun{dryRun}, m_out{out}, m_err{err},
+      m_writers{writers} {}
 
 Extractor::~Extractor() {
+  m_pool.reset(); // every source passed in has been finished with; this only joins
   closeLevelsFrom(0);
 }
 
 void Extractor::closeLevelsFrom(std::size_t depth) {
-  while (m_levels.size() > depth) {
-    ::close(m_levels.back().fd);
-    m_levels.pop_back();
+  m_levels.resize(std::min(depth, m_levels.size()));
+}
+
+void Extractor::finishWrites(std::string_view shownName) {
+  if (!m_pool) return;
+  for (const auto& job : m_pool->finish()) {
+    std::fprintf(m_err, "packsplit: %.*s: entry %u (%s): %s; passed over\n",
+                 static_cast<int>(shownName.size()), shownName.data(), job.entry.index,
+                 printable(job.entry.storedPath).c_str(), job.error.c_str());
+    ++m_stats.passedOver;
+    --m_stats.created;
   }
 }
 
 void Extractor::warn(std::string_view shownName, const Entry& entry, std::string_view what) {
+  finishWrites(shownName); // earlier entries' failures come first
   std::fprintf(m_err, "packsplit: %.*s: entry %u (%s): %.*s\n", static_cast<int>(shownName.size()),
                shownName.data(), entry.index, printable(entry.storedPath).c_str(),
                static_cast<int>(what.size()), what.data());
@@ -84,8 +218,13 @@ void Extractor::extractFile(const std::filesystem::path& hostPath, std::string_v
 
 void Extractor::extractSource(Source& source, std::string_view shownName) {
   const auto name = printable(shownName);
+  m_shownName = shownName;
   DirectoryReader dir{source};
   const HeaderStatus status = dir.readHeader();
+  // Writes are queued only where copies of this source may run side by side.
+  const bool queued = m_writers > 0 && !m_dryRun && source.concurrentCopies();
+  if (queued && !m_pool) m_pool = std::make_unique<WriterPool>(m_writers);
+  m_queue = queued;
   if (status != HeaderStatus::Ok) {
     const char* why = status == HeaderStatus::Short      ? "shorter than a fast-file header"
                       : status == HeaderStatus::BadMagic ? "not a fast file (no \"KFFL\" magic)"
@@ -109,6 +248,9 @@ void Extractor::extractSource(Source& source, std::string_view shownName) {
     ++seen;
     extractEntry(source, *entry, shownName);
   }
+  // Every queued write of this source ends before it is let go.
+  finishWrites(shownName);
+  m_queue = false;
   if (!dir.problem().empty()) {
     std::fprintf(m_err, "packsplit: %s: %s; the remaining entries are passed over\n", name.c_str(),
                  dir.problem().c_str());
@@ -148,8 +290,8 @@ void Extractor::extractEntry(Source& source, const Entry& entry, std::string_vie
   }
 
   std::string why;
-  const int dirFd = enterDirectories(parts, noDot, &why);
-  if (dirFd < 0) {
+  const auto dir = enterDirectories(parts, noDot, &why);
+  if (!dir) {
     warn(shownName, entry, why + "; passed over");
     ++m_stats.passedOver;
     return;
@@ -159,7 +301,7 @@ void Extractor::extractEntry(Source& source, const Entry& entry, std::string_vie
     ++m_stats.passedOver;
     return;
   }
-  if (!writeLeaf(source, entry, dirFd, leaf, &why)) {
+  if (!writeLeaf(source, entry, dir, leaf, &why)) {
     warn(shownName, entry, why + "; passed over");
     ++m_stats.passedOver;
     return;
@@ -167,10 +309,12 @@ void Extractor::extractEntry(Source& source, const Entry& entry, std::string_vie
   ++m_stats.created;
 }
 
-int Extractor::enterDirectories(const std::vector<std::string_view>& parts, bool makeLeafDir,
-                                std::string* why) {
+std::shared_ptr<Extractor::DirHandle>
+Extractor::enterDirectories(const std::vector<std::string_view>& parts, bool makeLeafDir,
+                            std::string* why) {
   std::size_t depth = 0;
-  auto fdAt = [&](std::size_t d) { return d == 0 ? m_rootFd : m_levels[d - 1].fd; };
+  auto dirAt = [&](std::size_t d) { return d == 0 ? m_root : m_levels[d - 1].dir; };
+  auto fdAt = [&](std::size_t d) { return d == 0 ? m_root->fd : m_levels[d - 1].dir->fd; };
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const std::string_view part = parts[i];
     if (part.empty() || part == ".") continue;
@@ -196,18 +340,19 @@ int Extractor::enterDirectories(const std::vector<std::string_view>& parts, bool
         *why = "\"" + printable(name) + "\" exists and is not a directory";
       else
         *why = "cannot make directory \"" + printable(name) + "\": " + std::strerror(err);
-      return -1;
+      return nullptr;
     }
-    m_levels.push_back({name, fd});
+    m_levels.push_back({name, std::make_shared<DirHandle>(fd, true)});
     ++depth;
   }
   if (makeLeafDir && !namesNoFile(parts.back()))
     (void)::mkdirat(fdAt(depth), std::string(parts.back()).c_str(), 0777);
-  return fdAt(depth);
+  return dirAt(depth);
 }
 
-bool Extractor::writeLeaf(Source& source, const Entry& entry, int dirFd, std::string_view leafView,
-                          std::string* why) {
+bool Extractor::writeLeaf(Source& source, const Entry& entry, const std::shared_ptr<DirHandle>& dir,
+                          std::string_view leafView, std::string* why) {
+  const int dirFd = dir->fd;
   const std::string leaf(leafView);
   // A new file is written in place; an existing one is replaced only once its new
   // bytes are complete (temporary file + rename), so a failed write loses nothing.
@@ -219,6 +364,9 @@ bool Extractor::writeLeaf(Source& source, const Entry& entry, int dirFd, std::st
       *why = std::string("cannot create the file: ") + std::strerror(errno);
       return false;
     }
+    // A queued write may still be filling (or about to remove) the file of this name:
+    // it ends first, so the replacements land in entry order.
+    finishWrites(m_shownName);
     struct stat st {};
     if (::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
       *why = "a directory of that name exists";
@@ -238,21 +386,22 @@ bool Extractor::writeLeaf(Source& source, const Entry& entry, int dirFd, std::st
   }
   std::fprintf(m_out, "Creating %s\n", entry.storedPath.c_str());
 
-  bool ok = source.copyTo(fd, entry.dataStart, entry.length);
-  int err = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
+  WriteJob job;
+  job.source = &source;
+  job.fd = fd;
+  job.dir = dir;
+  job.leaf = leaf;
+  job.temp = std::move(temp);
+  job.pos = entry.dataStart;
+  job.length = entry.length;
+  if (m_queue) {
+    job.entry = entry;
+    m_pool->submit(std::move(job));
+    return true; // a failure is reported by finishWrites
   }
-  if (ok && !temp.empty() && ::renameat(dirFd, temp.c_str(), dirFd, leaf.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    (void)::unlinkat(dirFd, temp.empty() ? leaf.c_str() : temp.c_str(), 0);
-    *why = std::string("writing failed: ") + std::strerror(err ? err : EIO);
-  }
-  return ok;
+  if (job.run()) return true;
+  *why = std::move(job.error);
+  return false;
 }
 
 // --- Finding fast files -----------------------------------------------------------
@@ -355,7 +504,7 @@ int runPacksplit(const PacksplitOptions& options, std::FILE* out, std::FILE* err
   }
   ExtractStats stats;
   {
-    Extractor extractor{rootFd, options.dryRun, out, err};
+    Extractor extractor{rootFd, options.dryRun, out, err, options.writers};
     if (options.files.empty()) {
       const auto found = findFastFiles(".");
       if (found.empty()) {

@@ -85,6 +85,9 @@ bool FileSource::open(const std::filesystem::path& path) {
   m_fd = fd;
   m_size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
   m_mapping = true;
+  m_kernelCopy = true;
+  // Entries are laid out in the order they are extracted: read ahead generously.
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return true;
 }
 
@@ -105,6 +108,37 @@ std::size_t FileSource::readAt(std::uint64_t pos, std::span<std::uint8_t> out) {
 }
 
 bool FileSource::copyTo(int outFd, std::uint64_t pos, std::uint64_t length) {
+  // The kernel copies page cache to page cache (or shares extents where the file
+  // system can): no user-space copy, no page faults on a mapping.
+  while (length > 0 && m_kernelCopy.load(std::memory_order_relaxed)) {
+    auto in = static_cast<loff_t>(pos);
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
+    const ssize_t n = ::copy_file_range(m_fd, &in, outFd, nullptr, chunk, 0);
+    if (n > 0) {
+      pos += static_cast<std::uint64_t>(n);
+      length -= static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (n == 0) { // the file shrank under us
+      errno = EIO;
+      return false;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+        errno != EBADF)
+      return false;
+    m_kernelCopy.store(false, std::memory_order_relaxed); // copy through the mapping instead
+  }
+  if (length == 0) return true;
+  const void* map = mapping();
+  if (map && pos <= m_size && length <= m_size - pos)
+    return writeAll(outFd, static_cast<const std::uint8_t*>(map) + pos,
+                    static_cast<std::size_t>(length));
+  return Source::copyTo(outFd, pos, length);
+}
+
+const void* FileSource::mapping() {
+  const std::lock_guard lock{m_mapLock};
   // The whole file is mapped once and each range handed to write(): one copy from page
   // cache to page cache. Only the kernel touches the mapping, so a file that shrinks
   // under us gives a failed write (EFAULT), never a signal.
@@ -117,10 +151,7 @@ bool FileSource::copyTo(int outFd, std::uint64_t pos, std::uint64_t length) {
       (void)::madvise(map, static_cast<std::size_t>(m_size), MADV_SEQUENTIAL);
     }
   }
-  if (m_map && pos <= m_size && length <= m_size - pos)
-    return writeAll(outFd, static_cast<const std::uint8_t*>(m_map) + pos,
-                    static_cast<std::size_t>(length));
-  return Source::copyTo(outFd, pos, length);
+  return m_map;
 }
 
 // --- Directory reader -----------------------------------------------------------
@@ -174,7 +205,11 @@ std::optional<Entry> DirectoryReader::next() {
   std::uint64_t p = m_pos + kEntryFixedSize;
   bool terminated = false;
   while (p < size) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size - p));
+    // Scan what the window already holds before reading on: asking for a full window
+    // from p would re-read 64 KiB for every entry.
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size - p));
+    if (p >= m_windowPos && p < m_windowPos + m_window.size())
+      n = std::min<std::size_t>(n, static_cast<std::size_t>(m_windowPos + m_window.size() - p));
     const auto chunk = view(p, n);
     if (chunk.empty()) break;
     const void* zero = std::memchr(chunk.data(), 0, chunk.size());

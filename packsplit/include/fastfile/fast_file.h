@@ -13,9 +13,11 @@
 // directory encoder.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,6 +52,8 @@ public:
   // Writes [pos, pos + length) to the file descriptor outFd at its current position.
   // False (errno set) on a short read or a failed write.
   virtual bool copyTo(int outFd, std::uint64_t pos, std::uint64_t length);
+  // Whether copyTo may run on several threads at once (readAt and size stay on one).
+  virtual bool concurrentCopies() const { return false; }
 };
 
 class MemorySource final : public Source {
@@ -57,15 +61,18 @@ public:
   explicit MemorySource(std::span<const std::uint8_t> bytes) : m_bytes{bytes} {}
   std::uint64_t size() const override { return m_bytes.size(); }
   std::size_t readAt(std::uint64_t pos, std::span<std::uint8_t> out) override;
+  bool concurrentCopies() const override { return true; }
 
 private:
   std::span<const std::uint8_t> m_bytes;
 };
 
-// A file opened read-only. The size is taken once at open. Data copies go from a
-// read-only mapping of the file (address space only; pages come from the page cache as
-// the kernel reads them) straight to write(), or through a bounded buffer where the
-// file cannot be mapped. The directory walk reads with pread and never maps.
+// A file opened read-only. The size is taken once at open. Data copies are made by the
+// kernel (copy_file_range: page cache to page cache, or shared extents); where it
+// refuses the pair of files, from a read-only mapping of the file (address space only)
+// straight to write(), or through a bounded buffer where the file cannot be mapped.
+// The directory walk reads with pread and never maps. Copies may run on several
+// threads at once; open() may not run beside them.
 class FileSource final : public Source {
 public:
   FileSource() = default;
@@ -78,12 +85,18 @@ public:
   std::uint64_t size() const override { return m_size; }
   std::size_t readAt(std::uint64_t pos, std::span<std::uint8_t> out) override;
   bool copyTo(int outFd, std::uint64_t pos, std::uint64_t length) override;
+  bool concurrentCopies() const override { return true; }
 
 private:
+  // The whole file mapped read-only (made at the first call), or null.
+  const void* mapping();
+
   int m_fd = -1;
   std::uint64_t m_size = 0;
-  void* m_map = nullptr; // the whole file, mapped at the first copy
-  bool m_mapping = true; // cleared once the file refuses to be mapped
+  std::atomic<bool> m_kernelCopy{true}; // cleared once copy_file_range refuses the files
+  std::mutex m_mapLock;                 // guards the two below
+  void* m_map = nullptr;                // the whole file, mapped at the first copy
+  bool m_mapping = true;                // cleared once the file refuses to be mapped
 };
 
 // --- Directory reader -----------------------------------------------------------
