@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace fastfile;
@@ -184,4 +187,110 @@ TEST_F(ExtractTest, OtherDirectoryDryRunAndExplicitFiles) {
   const std::size_t data = 20 + 2 * 8 + 12 + 8; // header, two entries, path fields
   EXPECT_EQ(m_out, "d\\one.txt\t1\t" + std::to_string(data) + "\ntwo.txt\t2\t" +
                        std::to_string(data + 1) + "\n");
+}
+
+// The writer pool changes when bytes are written, never what is written or printed:
+// over a table of fast files, every writer count gives the serial run's files, stdout,
+// stderr and exit status.
+TEST_F(ExtractTest, WriterThreadsGiveTheSameResultAsTheSerialPath) {
+  auto bytes = [](std::size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7) >> 3);
+    return s;
+  };
+  auto manySmall = [&](const std::string& dir, unsigned from, unsigned count) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (unsigned i = from; i < from + count; ++i)
+      files.push_back({dir + "\\" + std::to_string(i % 7) + "\\f" + std::to_string(i) + ".bin",
+                       bytes(i % 5 == 0 ? 0 : i * 13 % 700, i)});
+    return files;
+  };
+  // Hostile entries go in the middle of good ones, built from a table of good files.
+  auto withHostile = [&](std::vector<std::pair<std::string, std::string>> good,
+                         std::vector<RawEntry> hostile, std::size_t at) {
+    std::vector<RawEntry> entries;
+    std::string data;
+    for (std::size_t i = 0; i < good.size(); ++i) {
+      if (i == at)
+        for (const auto& h : hostile) entries.push_back(h);
+      entries.push_back({static_cast<std::uint32_t>(data.size()),
+                         static_cast<std::uint32_t>(good[i].second.size()), good[i].first});
+      data += good[i].second;
+    }
+    return fftest::rawFastFile(entries, data);
+  };
+  const std::vector<RawEntry> hostile = {{0, 4, "..\\x.txt"},
+                                         {0, 4, "/abs.txt"},
+                                         {0, 0x7fffffff, "past-end.txt"},
+                                         {0, 4, "NoDotDir"},
+                                         {0, 4, "pre\\existing.txt\\under-a-file.txt"}};
+
+  auto small = manySmall("Small", 0, 400);
+  small.push_back({"Small\\1\\f1.bin", "the same path again: replaced in entry order"});
+  small.push_back({"pre\\existing.txt", "new contents"});
+  auto large = manySmall("Large", 0, 20);
+  large.insert(large.begin() + 10, {"Large\\big.dat", bytes(3u << 20, 99)});
+  auto failing = manySmall("Fail", 0, 60);
+  failing.insert(failing.begin() + 30, {"Fail\\too-big.dat", bytes(2u << 20, 5)});
+
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> fastFile;
+    rlim_t fileSizeLimit; // RLIM_INFINITY, or a limit that makes large writes fail
+  };
+  const std::vector<Case> cases = {
+      {"many small files", fftest::fastFile(small), RLIM_INFINITY},
+      {"one large file", fftest::fastFile(large), RLIM_INFINITY},
+      {"hostile entries in the middle", withHostile(small, hostile, 200), RLIM_INFINITY},
+      {"a write error, then hostile entries", withHostile(failing, hostile, 45), 1u << 20},
+  };
+
+  struct Result {
+    int status;
+    std::string out, err;
+    std::vector<std::string> tree;
+  };
+  auto extract = [&](const Case& c, unsigned writers, const fs::path& dir) {
+    writeFile(dir / "pre" / "existing.txt", "old contents");
+    const fs::path ffl = m_tmp.path() / "case.ffl";
+    writeFile(ffl, c.fastFile);
+    PacksplitOptions options;
+    options.directory = dir;
+    options.files = {ffl.string()};
+    options.writers = writers;
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = old;
+    limited.rlim_cur = std::min(c.fileSizeLimit, old.rlim_max);
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    Result r;
+    r.status = run(options);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    // The fast file's name differs per run only through the scratch path.
+    r.out = m_out;
+    r.err = m_err;
+    r.tree = fftest::snapshot(dir);
+    return r;
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result serial = extract(c, 0, m_tmp.path() / (std::string(c.name) + " serial"));
+    EXPECT_NE(serial.out.find("Creating"), std::string::npos);
+    if (c.fileSizeLimit != RLIM_INFINITY) { // the failure comes before later warnings
+      EXPECT_LT(serial.err.find("too-big.dat): writing failed"), serial.err.find("climbs out"))
+          << serial.err;
+    }
+    for (const unsigned writers : {1u, 2u, 4u}) {
+      SCOPED_TRACE(writers);
+      const Result threaded =
+          extract(c, writers, m_tmp.path() / (std::string(c.name) + " " + std::to_string(writers)));
+      EXPECT_EQ(threaded.status, serial.status);
+      EXPECT_EQ(threaded.out, serial.out);
+      EXPECT_EQ(threaded.err, serial.err);
+      EXPECT_TRUE(threaded.tree == serial.tree) << "the extracted trees differ";
+    }
+  }
 }
