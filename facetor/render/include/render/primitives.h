@@ -184,8 +184,9 @@ void drawPolysIndexed(const point_4* world, const ScreenProjection& screen,
 // An object's faces of one corner count (3 or 4) folded into runs: face k of a run
 // has the corners first[0] + k, ..., first[corners - 1] + k. A grid patch (ground,
 // a subdivided wall) is one run per row, so a frame reads a few bytes per row where
-// a plain index list costs 4 bytes per corner. Built when the faces change, not per
-// frame; the faces keep their order.
+// a plain index list costs 4 bytes per corner. A run is 20 bytes, so a mesh whose
+// faces do not line up is better drawn from its index list. Built when the faces
+// change, not per frame; the faces keep their order.
 class FaceRuns {
 public:
   struct Run {
@@ -211,7 +212,8 @@ private:
 // The vertices of one object projected for a batched draw that returns no picking
 // results. project() computes every vertex's outcode (a byte per vertex) and keeps
 // nothing else; the draw computes the screen vertex of a vertex only when a face
-// that survives rejection uses it (bit-identical to ScreenProjection's), so a frame
+// that survives rejection uses it (with its array neighbours, four at a time;
+// bit-identical to ScreenProjection's), so a frame
 // where most faces are off screen or behind the viewer writes almost nothing per
 // vertex. `world` must stay valid and unchanged, and the projection constants and
 // clip window unchanged, until the draws that use this projection are done.
@@ -248,8 +250,8 @@ private:
 };
 
 // drawPolysIndexed on a lazy projection (its world vertices), by index list or by
-// runs: exactly the same fans in the same order. Indices (and every corner of every
-// run) must be below screen.size(); runs reaching beyond it are skipped.
+// runs: exactly the same fans in the same order. Indices must be below screen.size()
+// (checked by the caller); a run that reaches beyond it is skipped whole.
 void drawPolysIndexed(LazyScreenProjection& screen, std::span<const int> indices, int corners,
                       int r, int g, int b, RenderDevice& device, std::uint16_t flags);
 void drawPolysIndexed(LazyScreenProjection& screen, const FaceRuns& faces, int r, int g, int b,
