@@ -1,11 +1,27 @@
 // Extraction of one tree (default 5,000 files, 500 MiB) from a fast file by packsplit,
 // beside GNU tar and bsdtar extracting a tar of the same tree, in the same run, into an
 // empty directory on tmpfs (/dev/shm) and on disk (/var/tmp). Every tool runs as its
-// own process with its output thrown away; each archive sits on the file system it is
-// extracted to, hot in the page cache; dirty pages are synced before each timed run.
+// own process with its output thrown away.
+//
+// How the figures are made, so they can be trusted on a shared machine:
+// - Rounds: each round runs the three tools once, in an order rotated from round to
+//   round, so a burst of load elsewhere hits all three alike. The report gives the
+//   median of each tool's times and the median of the per-round ratios (packsplit's
+//   time over the other tool's time in the same round), with the spread of the ratios.
+// - Caches are warm, on purpose and for every tool alike: each archive sits on the file
+//   system it is extracted to and is read by an untimed warm-up round first, so it is
+//   in the page cache. Cold reads are not measured (dropping the page cache needs root).
+// - Dirty data: sync() runs before every timed run, so no run pays for writing back its
+//   predecessor's files. The main figure ends when the tool exits, with its files in the
+//   page cache; no tool syncs. On disk, the time of a syncfs() of the output after the
+//   tool exited is measured too and shown as a separate "+ sync" figure (writeback of
+//   the same bytes for every tool; it is the device's time, not the tool's).
+// - CPU time (user + system, of the child) is shown beside the wall time: it moves much
+//   less than wall time when other work shares the processors.
 //
 // DSK_BENCH_PACKSPLIT_MIB and DSK_BENCH_PACKSPLIT_FILES scale the tree;
-// DSK_BENCH_DISK_DIR moves the on-disk case.
+// DSK_BENCH_PACKSPLIT_ROUNDS sets the timed rounds (default 7); DSK_BENCH_DISK_DIR moves
+// the on-disk case.
 #include "fastfile/join.h"
 
 #include <benchmark/benchmark.h>
@@ -18,9 +34,9 @@
 #include <filesystem>
 #include <fstream>
 #include <linux/magic.h>
-#include <map>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,19 +51,32 @@ std::uint64_t envNumber(const char* name, std::uint64_t fallback) {
   return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
 }
 
-int runQuiet(const std::vector<std::string>& argv) {
+struct RunTimes {
+  int status = -1;
+  double wall = 0; // seconds from spawn to exit
+  double cpu = 0;  // the child's user + system time
+};
+
+RunTimes runQuiet(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  RunTimes r;
   pid_t pid = 0;
   int status = -1;
+  rusage usage{};
+  const auto t0 = std::chrono::steady_clock::now();
   if (::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) == 0)
-    ::waitpid(pid, &status, 0);
+    ::wait4(pid, &status, 0, &usage);
+  r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  r.cpu = secs(usage.ru_utime) + secs(usage.ru_stime);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   posix_spawn_file_actions_destroy(&fa);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
 }
 
 // One place the archives are extracted in: a scratch directory holding both archives.
@@ -60,7 +89,7 @@ struct Site {
 struct Fixture {
   std::vector<Site> sites;
   std::uint64_t bytes = 0, files = 0;
-  std::map<std::string, double> best; // "site/tool" -> fastest run, seconds
+  unsigned rounds = 7;
   ~Fixture() {
     std::error_code ec;
     for (const auto& s : sites) fs::remove_all(s.dir, ec);
@@ -109,6 +138,8 @@ void writeTree(const fs::path& root, std::uint64_t files, std::uint64_t bytes) {
 bool setUp(Fixture& f) {
   f.bytes = envNumber("DSK_BENCH_PACKSPLIT_MIB", 500) << 20;
   f.files = std::max<std::uint64_t>(1, envNumber("DSK_BENCH_PACKSPLIT_FILES", 5000));
+  f.rounds =
+      static_cast<unsigned>(std::max<std::uint64_t>(1, envNumber("DSK_BENCH_PACKSPLIT_ROUNDS", 7)));
   const char* diskBase = std::getenv("DSK_BENCH_DISK_DIR");
   const fs::path disk = makeScratch(diskBase && *diskBase ? diskBase : "/var/tmp");
   if (disk.empty()) return false;
@@ -122,7 +153,7 @@ bool setUp(Fixture& f) {
     std::fprintf(stderr, "packjoin failed: %s\n", error.c_str());
     return false;
   }
-  if (runQuiet({"tar", "-cf", f.sites[0].tar.string(), "-C", source.string(), "."}) != 0)
+  if (runQuiet({"tar", "-cf", f.sites[0].tar.string(), "-C", source.string(), "."}).status != 0)
     return false;
   fs::remove_all(source);
 
@@ -138,66 +169,131 @@ bool setUp(Fixture& f) {
   return true;
 }
 
-enum class Tool { Packsplit, GnuTar, BsdTar };
+// The tools of a round: packsplit, GNU tar, bsdtar and, when
+// DSK_BENCH_PACKSPLIT_BASELINE names another packsplit executable, that one too (to set
+// a change beside its predecessor in the same run).
+std::vector<std::string> gTools = {"packsplit", "tar", "bsdtar"};
+std::string gBaselineExe;
 
-void extract(benchmark::State& state, std::size_t siteIndex, Tool tool) {
+struct Sample {
+  double wall = 0, cpu = 0, sync = 0;
+};
+
+// One timed extraction by tool t into an emptied out directory; sync is the syncfs()
+// of the output afterwards (measured apart from wall).
+bool extractOnce(const Site& site, std::size_t t, Sample* sample) {
+  const fs::path out = site.dir / "out";
+  fs::remove_all(out);
+  fs::create_directory(out);
+  ::sync();
+  std::vector<std::string> argv;
+  if (t == 0 || t == 3)
+    argv = {t == 0 ? PACKSPLIT_EXE : gBaselineExe, "-C", out.string(), site.ffl.string()};
+  else
+    argv = {gTools[t], "-xf", site.tar.string(), "-C", out.string()};
+  const RunTimes r = runQuiet(argv);
+  if (r.status != 0) return false;
+  const auto t0 = std::chrono::steady_clock::now();
+  const int fd = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)::syncfs(fd);
+    ::close(fd);
+  }
+  sample->wall = r.wall;
+  sample->cpu = r.cpu;
+  sample->sync = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return true;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct SiteResult {
+  std::string site;
+  std::vector<std::vector<Sample>> samples; // per tool, one per round
+};
+std::vector<SiteResult> gResults;
+
+void extractRounds(benchmark::State& state, std::size_t siteIndex) {
   if (!gFixture || siteIndex >= gFixture->sites.size()) {
     state.SkipWithError("site not available");
     return;
   }
   const Site& site = gFixture->sites[siteIndex];
-  const char* toolName = tool == Tool::Packsplit ? "packsplit"
-                         : tool == Tool::GnuTar  ? "tar"
-                                                 : "bsdtar";
+  const std::size_t tools = gTools.size();
+  SiteResult result{site.name, std::vector<std::vector<Sample>>(tools)};
   for (auto _ : state) {
-    state.PauseTiming();
-    const fs::path out = site.dir / "out";
-    fs::remove_all(out);
-    fs::create_directory(out);
-    ::sync();
-    std::vector<std::string> argv;
-    switch (tool) {
-    case Tool::Packsplit:
-      argv = {PACKSPLIT_EXE, "-C", out.string(), site.ffl.string()};
-      break;
-    case Tool::GnuTar:
-      argv = {"tar", "-xf", site.tar.string(), "-C", out.string()};
-      break;
-    case Tool::BsdTar:
-      argv = {"bsdtar", "-xf", site.tar.string(), "-C", out.string()};
-      break;
+    Sample warm;
+    for (std::size_t t = 0; t < tools; ++t) // untimed: archives into the page cache
+      if (!extractOnce(site, t, &warm)) {
+        state.SkipWithError((gTools[t] + " failed").c_str());
+        return;
+      }
+    for (unsigned round = 0; round < gFixture->rounds; ++round) {
+      for (std::size_t k = 0; k < tools; ++k) {
+        const std::size_t t = (k + round) % tools;
+        Sample sample;
+        if (!extractOnce(site, t, &sample)) {
+          state.SkipWithError((gTools[t] + " failed").c_str());
+          return;
+        }
+        result.samples[t].push_back(sample);
+      }
     }
-    state.ResumeTiming();
-    const auto t0 = std::chrono::steady_clock::now();
-    const int status = runQuiet(argv);
-    const double secs =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    state.PauseTiming();
-    if (status != 0) {
-      state.SkipWithError("extraction failed");
-      break;
-    }
-    auto& best = gFixture->best[site.name + "/" + toolName];
-    best = best == 0 ? secs : std::min(best, secs);
-    state.ResumeTiming();
+    std::vector<double> walls;
+    for (const auto& s : result.samples[0]) walls.push_back(s.wall);
+    state.SetIterationTime(median(walls));
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gFixture->bytes));
-  state.SetLabel(site.name);
+  std::error_code ec;
+  fs::remove_all(site.dir / "out", ec);
+  state.SetLabel(site.name + ", packsplit median of " + std::to_string(gFixture->rounds));
+  gResults.push_back(std::move(result));
 }
 
 void printRatios(const Fixture& f) {
-  std::printf("\nExtraction of %llu files, %llu MiB (fastest run of each):\n",
+  std::printf("\nExtraction of %llu files, %llu MiB; %u rounds, tools in rotated order; warm "
+              "page cache; sync() before each run\n",
               static_cast<unsigned long long>(f.files),
-              static_cast<unsigned long long>(f.bytes >> 20));
-  for (const auto& site : f.sites) {
-    auto time = [&](const char* tool) {
-      const auto it = f.best.find(site.name + "/" + tool);
-      return it == f.best.end() ? 0.0 : it->second;
+              static_cast<unsigned long long>(f.bytes >> 20), f.rounds);
+  for (const auto& r : gResults) {
+    auto pick = [&](std::size_t t, double Sample::*field) {
+      std::vector<double> v;
+      for (const auto& s : r.samples[t]) v.push_back(s.*field);
+      return v;
     };
-    const double ps = time("packsplit"), gt = time("tar"), bt = time("bsdtar");
-    std::printf("  %-6s packsplit %.3f s   GNU tar %.3f s   bsdtar %.3f s   packsplit/tar %.2fx   "
-                "packsplit/bsdtar %.2fx\n",
-                site.name.c_str(), ps, gt, bt, gt > 0 ? ps / gt : 0.0, bt > 0 ? ps / bt : 0.0);
+    auto plusSync = [&](std::size_t t) {
+      std::vector<double> v;
+      for (const auto& s : r.samples[t]) v.push_back(s.wall + s.sync);
+      return v;
+    };
+    std::printf("  %s\n", r.site.c_str());
+    for (std::size_t t = 0; t < r.samples.size(); ++t) {
+      const auto wall = pick(t, &Sample::wall);
+      std::printf("    %-9s wall median %.3f s (min %.3f, max %.3f)   cpu median %.3f s",
+                  gTools[t].c_str(), median(wall), *std::min_element(wall.begin(), wall.end()),
+                  *std::max_element(wall.begin(), wall.end()), median(pick(t, &Sample::cpu)));
+      if (r.site == "disk") std::printf("   + sync median %.3f s", median(plusSync(t)));
+      std::printf("\n");
+    }
+    for (std::size_t t = 1; t < r.samples.size(); ++t) {
+      std::vector<double> ratio, cpuRatio, syncRatio;
+      for (std::size_t i = 0; i < r.samples[0].size(); ++i) {
+        const Sample& p = r.samples[0][i];
+        const Sample& o = r.samples[t][i];
+        ratio.push_back(p.wall / o.wall);
+        cpuRatio.push_back(o.cpu > 0 ? p.cpu / o.cpu : 0);
+        syncRatio.push_back((p.wall + p.sync) / (o.wall + o.sync));
+      }
+      std::printf("    packsplit/%-8s wall %.2fx (rounds %.2f..%.2f)   cpu %.2fx",
+                  gTools[t].c_str(), median(ratio), *std::min_element(ratio.begin(), ratio.end()),
+                  *std::max_element(ratio.begin(), ratio.end()), median(cpuRatio));
+      if (r.site == "disk") std::printf("   + sync %.2fx", median(syncRatio));
+      std::printf("\n");
+    }
   }
 }
 
@@ -211,23 +307,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   gFixture = &fixture;
-  for (std::size_t i = 0; i < fixture.sites.size(); ++i) {
-    const std::string site = fixture.sites[i].name;
-    // Interleaved per site so the three tools see the same machine state.
-    benchmark::RegisterBenchmark(("Extract/" + site + "/packsplit").c_str(), extract, i,
-                                 Tool::Packsplit)
-        ->Iterations(3)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Extract/" + site + "/gnu_tar").c_str(), extract, i, Tool::GnuTar)
-        ->Iterations(3)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Extract/" + site + "/bsdtar").c_str(), extract, i, Tool::BsdTar)
-        ->Iterations(3)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
+  if (const char* baseline = std::getenv("DSK_BENCH_PACKSPLIT_BASELINE"); baseline && *baseline) {
+    gBaselineExe = baseline;
+    gTools.push_back("baseline");
   }
+  for (std::size_t i = 0; i < fixture.sites.size(); ++i)
+    benchmark::RegisterBenchmark(("Extract/" + fixture.sites[i].name).c_str(), extractRounds, i)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   printRatios(fixture);
