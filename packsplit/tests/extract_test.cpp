@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace fastfile;
@@ -90,6 +91,8 @@ TEST_F(ExtractTest, BadHeadersAndUnopenableFilesFollowTheOriginalTexts) {
   addFastFile("2-header-only.ffl", fftest::rawFastFile({}, ""));
   fs::create_symlink("nowhere.ffl", m_game / "fastfile/3-dangling.ffl");
   addFastFile("4-good.ffl", fftest::fastFile({{"g.txt", "g"}}));
+  // A FIFO holds nothing to read and must not make the run wait for a writer.
+  ASSERT_EQ(::mkfifo((m_game / "fastfile/0-fifo.ffl").c_str(), 0644), 0);
   EXPECT_EQ(run(), 1);
   // No line break follows "Failed to open %s".
   EXPECT_EQ(m_out, kBannerText + "Failed to open fastfile\\3-dangling.fflCreating g.txt\n");
