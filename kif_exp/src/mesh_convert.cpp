@@ -243,7 +243,11 @@ ConvertStatus convertMesh(const maxhost::Mesh& mesh, const maxhost::Mtl* materia
     }
     const maxhost::Face& src = mesh.faces[static_cast<std::size_t>(f)];
     if (!usable(src)) continue; // a hand-made mesh
-    MeshFace face;
+    // Written in place: the face and (when the mesh has them) its coordinates and
+    // corner colours are appended together and filled where they will stay.
+    MeshFace& face = out.faces.emplace_back();
+    FaceUvs* uv = anyTexture ? &out.faceUvs.emplace_back() : nullptr;
+    std::array<Vec3, 3>* colours = coloured ? &out.faceColours.emplace_back() : nullptr;
     for (int c = 0; c < 3; ++c) face.v[static_cast<std::size_t>(c)] = static_cast<int>(src.v[c]);
     face.edgeVisible = static_cast<std::uint8_t>(src.flags & maxhost::kEdgeAll);
     face.smGroups = src.smGroup;
@@ -261,8 +265,7 @@ ConvertStatus convertMesh(const maxhost::Mesh& mesh, const maxhost::Mtl* materia
         face.texture = info->texture;
       }
     }
-    FaceUvs uv{};
-    if (face.type == kPolygonTextured) {
+    if (face.type == kPolygonTextured) { // only when anyTexture, so uv is set
       const maxhost::TVFace& tv = mesh.tvFaces[static_cast<std::size_t>(f)];
       bool inRange = true;
       for (int c = 0; c < 3; ++c) inRange = inRange && tv.t[c] < mesh.tVerts.size();
@@ -270,7 +273,7 @@ ConvertStatus convertMesh(const maxhost::Mesh& mesh, const maxhost::Mtl* materia
         face.uvCount = 3;
         for (int c = 0; c < 3; ++c) {
           const Point3& uvw = mesh.tVerts[tv.t[c]];
-          uv[static_cast<std::size_t>(c)] = {uvw.x, 1.0 - double{uvw.y}};
+          (*uv)[static_cast<std::size_t>(c)] = {uvw.x, 1.0 - double{uvw.y}};
         }
       } else {
         face.type = kPolygonFlat;
@@ -278,13 +281,12 @@ ConvertStatus convertMesh(const maxhost::Mesh& mesh, const maxhost::Mtl* materia
         face.texture = -1;
       }
     }
-    std::array<Vec3, 3> colours{};
-    if (coloured) {
+    if (colours) {
       const maxhost::TVFace& vc = mesh.vcFaces[static_cast<std::size_t>(f)];
       for (int c = 0; c < 3; ++c)
         if (vc.t[c] < mesh.vertCols.size()) {
           const Point3& col = mesh.vertCols[vc.t[c]];
-          colours[static_cast<std::size_t>(c)] = {col.x, col.y, col.z};
+          (*colours)[static_cast<std::size_t>(c)] = {col.x, col.y, col.z};
         }
     }
 
@@ -302,14 +304,11 @@ ConvertStatus convertMesh(const maxhost::Mesh& mesh, const maxhost::Mtl* materia
     const Vec3 built = cross3(sub(out.vertices[src.v[1]], p0), sub(out.vertices[src.v[2]], p0));
     if (dot3(face.normal, built) < 0.0) {
       std::swap(face.v[0], face.v[2]);
-      std::swap(uv[0], uv[2]);
-      std::swap(colours[0], colours[2]);
+      if (uv) std::swap((*uv)[0], (*uv)[2]);
+      if (colours) std::swap((*colours)[0], (*colours)[2]);
       const unsigned e = face.edgeVisible;
       face.edgeVisible = static_cast<std::uint8_t>((e & 4u) | (e & 1u) << 1 | (e & 2u) >> 1);
     }
-    out.faces.push_back(face);
-    if (anyTexture) out.faceUvs.push_back(uv);
-    if (coloured) out.faceColours.push_back(colours);
   }
   out.vertexNormals.resize(nv);
   for (std::size_t i = 0; i < nv; ++i) {
