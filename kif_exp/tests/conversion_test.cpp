@@ -92,6 +92,32 @@ TEST(Conversion, MirroredTransformKeepsGeometryAndTurnsWinding) {
   EXPECT_EQ(out.mergedPairs, 1);
 }
 
+TEST(Conversion, TurnedWindingTakesCoordinatesColoursAndEdgesAlong) {
+  // One triangle whose corners all differ in coordinates and colour, with only edge 0
+  // (corner 0 to 1) visible; a mirror turns its winding to (2, 1, 0).
+  Mesh m;
+  m.verts = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}};
+  m.faces = {face(0, 1, 2, maxhost::kEdgeA)};
+  m.tVerts = {{0.25f, 0.5f, 0}, {0.5f, 0.25f, 0}, {0.75f, 1, 0}};
+  m.tvFaces = {{{0, 1, 2}}};
+  m.vertCols = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  m.vcFaces = {{{0, 1, 2}}};
+  const maxhost::Mtl mtl{"Brick", {1, 1, 1}, "/nowhere/brick.png"};
+  ExportMesh out = convert(m, &mtl, maxhost::scaleMatrix({-1, 1, 1}));
+  ASSERT_EQ(out.faces.size(), 1u);
+  const MeshFace& f = out.faces[0];
+  EXPECT_EQ(f.v, (std::array<int, 3>{2, 1, 0}));
+  ASSERT_EQ(f.uvCount, 3);
+  EXPECT_EQ(out.faceUvs[0][0], (std::array<double, 2>{0.75, 0.0}));
+  EXPECT_EQ(out.faceUvs[0][2], (std::array<double, 2>{0.25, 0.5}));
+  ASSERT_EQ(out.faceColours.size(), 1u);
+  EXPECT_EQ(out.faceColours[0][0], (Vec3{0, 0, 1}));
+  EXPECT_EQ(out.faceColours[0][1], (Vec3{0, 1, 0}));
+  EXPECT_FALSE(f.edgeIsVisible(0));
+  EXPECT_TRUE(f.edgeIsVisible(1)) << "corners 1 and 0 now form edge 1";
+  EXPECT_FALSE(f.edgeIsVisible(2));
+}
+
 TEST(Conversion, MergeNeedsHiddenEdgeUnlessAugmented) {
   struct Case {
     const char* name;
