@@ -1,7 +1,9 @@
 // kif_exp_bench: exporting one module of 1,000,000 triangles (a grid of quads, each
 // fanned into two triangles across a hidden diagonal) -- conversion, dud removal, merge,
 // shape and object chunks, packed save -- beside Assimp importing the same OBJ file, in
-// the same run. The figure to read is the ratio printed at the end.
+// the same run. The figures to read are the ratios printed at the end: wall time, and
+// the thread's CPU time (user and system), which a machine shared with other work
+// disturbs far less.
 #include <benchmark/benchmark.h>
 
 #include <assimp/Importer.hpp>
@@ -16,6 +18,7 @@
 #include "platform/interaction.h"
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,6 +40,8 @@ struct Fixture {
   std::unique_ptr<maxhost::Scene> host;
   double bestImport = std::numeric_limits<double>::max();
   double bestExport = std::numeric_limits<double>::max();
+  double bestImportCpu = std::numeric_limits<double>::max();
+  double bestExportCpu = std::numeric_limits<double>::max();
 
   Fixture() {
     std::string pattern =
@@ -77,15 +82,24 @@ double seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
+// CPU time of the calling thread (both runs are single-threaded), in seconds.
+double threadCpuSeconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 // Assimp reading the file with the flags the host layer uses.
 void BM_AssimpImport(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = threadCpuSeconds();
     Assimp::Importer importer;
     const aiScene* s = importer.ReadFile(f.scene.string(), aiProcess_ValidateDataStructure);
     benchmark::DoNotOptimize(s);
     if (!s) state.SkipWithError("import failed");
+    f.bestImportCpu = std::min(f.bestImportCpu, threadCpuSeconds() - c0);
     f.bestImport = std::min(f.bestImport, seconds(std::chrono::steady_clock::now() - t0));
   }
 }
@@ -104,7 +118,9 @@ void BM_ExportModule(benchmark::State& state) {
     kif_exp::ScriptedExportUi ui{box, script};
     state.ResumeTiming();
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = threadCpuSeconds();
     const kif_exp::ExportResult r = kif_exp::exportScene(target, *f.host, ui, true);
+    f.bestExportCpu = std::min(f.bestExportCpu, threadCpuSeconds() - c0);
     f.bestExport = std::min(f.bestExport, seconds(std::chrono::steady_clock::now() - t0));
     if (r.status != kif_exp::ExportResult::Status::Saved) state.SkipWithError(r.error.c_str());
     for (const auto& o : r.objects)
@@ -127,8 +143,11 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   const Fixture& f = fixture();
-  if (f.bestImport > 0 && f.bestExport < std::numeric_limits<double>::max())
+  if (f.bestImport > 0 && f.bestExport < std::numeric_limits<double>::max()) {
     std::printf("export / Assimp import (best of each): %.3f s / %.3f s = %.2fx\n", f.bestExport,
                 f.bestImport, f.bestExport / f.bestImport);
+    std::printf("export / Assimp import, thread CPU time (best of each): %.3f s / %.3f s = %.2fx\n",
+                f.bestExportCpu, f.bestImportCpu, f.bestExportCpu / f.bestImportCpu);
+  }
   return 0;
 }
