@@ -20,7 +20,10 @@ namespace facetor::select {
 namespace {
 using render::D3DTLVERTEX;
 using render::DRAWPOLYRESULT;
-using render::ProjectedVertex;
+using render::ScreenVertex;
+
+// Wholly beyond one screen edge, beyond the far plane or behind the viewer.
+constexpr unsigned kOutReject = render::kOutScreen | render::kOutFar | render::kOutBehind;
 
 // Object depth keys (scrExt.sortZ) are eye-space depths in half world units, so the
 // pick limit of 2000 is the farthest view depth the editor offers (1000 units).
@@ -171,19 +174,19 @@ render::point_4 worldPositions(const GEOMOBJ& o, std::vector<render::point_4>& o
   return render::point_4{float(sx * inv), float(sy * inv), float(sz * inv)};
 }
 
-D3DTLVERTEX screenVertex(const ProjectedVertex& p, float xo, float yo, std::uint32_t colour,
-                         float zBias) {
-  const float rhw = 1.0f / p.ez;
-  return D3DTLVERTEX{p.sx + xo, p.sy + yo, p.Z * rhw - zBias, rhw, colour, 0, 0, 0};
+// An edge end: the vertex's screen record with its depth pulled towards the viewer,
+// so an edge wins the depth test against its own face.
+D3DTLVERTEX edgeVertex(const ScreenVertex& v, std::uint32_t colour) {
+  return D3DTLVERTEX{v.sx, v.sy, v.sz - 0.0005f, v.rhw, colour, 0, 0, 0};
 }
 
 // Screen position of a projected vertex drawn as a marker: false when it lies outside
 // the depth range drawVertex draws (in front of the near plane, before the far plane).
-bool markerPosition(const ProjectedVertex& p, float xo, float yo, int& x, int& y) {
-  const float sz = p.Z / p.ez;
-  if (!(p.ez > 0.0f) || sz < 0.0f || sz >= 1.0f) return false;
-  x = clampShort(p.sx + xo);
-  y = clampShort(p.sy + yo);
+bool markerPosition(const ScreenVertex& v, int& x, int& y) {
+  const float sz = v.Z / v.ez;
+  if (!(v.ez > 0.0f) || sz < 0.0f || sz >= 1.0f) return false;
+  x = clampShort(v.sx);
+  y = clampShort(v.sy);
   return true;
 }
 
@@ -208,8 +211,8 @@ void drawObject(std::int16_t index, PassContext& ctx) {
   if (dx * dx + dy * dy + dz * dz > g.gFarClipPlane * g.gFarClipPlane) return;
 
   const std::size_t nv = s.world.size();
-  s.projected.resize(nv);
-  render::projectVertices(s.world, *ctx.T, s.projected);
+  render::ScreenProjection& proj = s.projection;
+  proj.project(s.world, *ctx.T, ctx.xo, ctx.yo);
 
   const bool isSelected = index == ctx.selected;
   const int drawType = isSelected ? m.gModelDrawType : s.gDefaultWorldDrawType;
@@ -223,38 +226,41 @@ void drawObject(std::int16_t index, PassContext& ctx) {
   int collectedFaces = 0;
   bool tooManyFaces = false;
 
+  // Faces are drawn only at draw type 1; otherwise a face is clipped (into a device
+  // that discards) only when its outline is needed for the screen box.
+  const bool drawFaces = drawType == 1;
   render::NullDevice pickOnly(ctx.device->width(), ctx.device->height());
-  render::RenderDevice& faceDevice = drawType == 1 ? *ctx.device : pickOnly;
-  const std::uint16_t faceFlags = drawType == 1 ? 0 : 1; // flat: no shading work when unseen
-  const std::uint32_t edgeColour = drawType == 1 ? render::packColour(255, 255, 255)
-                                                 : render::packColour(o.red, o.green, o.blue);
+  render::RenderDevice& faceDevice = drawFaces ? *ctx.device : pickOnly;
+  const std::uint16_t faceFlags = drawFaces ? 0 : 1; // flat: no shading work when unseen
+  const std::uint32_t edgeColour =
+      drawFaces ? render::packColour(255, 255, 255) : render::packColour(o.red, o.green, o.blue);
   s.lines.clear();
-
-  // Every vertex once: its screen vertex for edges (depth biased so an edge wins
-  // against its own face) and whether it is on screen in front of the near plane.
-  s.screen.resize(nv);
-  s.onScreen.resize(nv);
-  for (std::size_t i = 0; i < nv; ++i) {
-    const ProjectedVertex& p = s.projected[i];
-    const float x = p.sx + ctx.xo, y = p.sy + ctx.yo;
-    s.screen[i] = screenVertex(p, ctx.xo, ctx.yo, edgeColour, 0.0005f);
-    s.onScreen[i] = p.ez >= 1.0f && x >= g.gClipMinX && x <= g.gClipMaxX && y >= g.gClipMinY &&
-                    y <= g.gClipMaxY;
-  }
 
   float minX = std::numeric_limits<float>::max(), minY = minX;
   float maxX = -minX, maxY = -minX, maxRhw = 0.0f;
   bool anyInView = false;
-  const ProjectedVertex* pv = s.projected.data();
   const render::point_4* wv = s.world.data();
-  const D3DTLVERTEX* sv = s.screen.data();
-  const std::uint8_t* ok = s.onScreen.data();
-  const auto extend = [&](const D3DTLVERTEX& v) {
-    minX = std::min(minX, v.sx);
-    maxX = std::max(maxX, v.sx);
-    minY = std::min(minY, v.sy);
-    maxY = std::max(maxY, v.sy);
-    maxRhw = std::max(maxRhw, v.rhw);
+  const ScreenVertex* sv = proj.vertices();
+  const std::uint8_t* oc = proj.outcodes();
+  const auto extend = [&](float x, float y, float rhw) {
+    minX = std::min(minX, x);
+    maxX = std::max(maxX, x);
+    minY = std::min(minY, y);
+    maxY = std::max(maxY, y);
+    maxRhw = std::max(maxRhw, rhw);
+  };
+
+  // Faces whose drawing nobody inspects (plain colour, no clipping, no pick) are queued
+  // and drawn in batches; the queue is drawn before any face drawn on its own, so the
+  // device sees the faces and the clipped edges in face order.
+  std::vector<int>& batch = s.batchCorners;
+  batch.clear();
+  int batchCorners = 0;
+  const auto flushBatch = [&] {
+    if (batch.empty()) return;
+    render::drawPolysIndexed(wv, proj, batch, batchCorners, o.red, o.green, o.blue, *ctx.device,
+                             faceFlags);
+    batch.clear();
   };
 
   for (std::int16_t fi = 0; fi < o.numFaces; ++fi) {
@@ -262,32 +268,53 @@ void drawObject(std::int16_t index, PassContext& ctx) {
     if ((face.flags & kFaceFlagHidden) != 0 || !faceLinksValid(face, o.numVertex)) continue;
     const int n = face.numVert;
     const int idx[4] = {face.links[0], face.links[1], face.links[2], face.links[3]};
+    unsigned all = oc[idx[0]], any = all;
+    for (int k = 1; k < n; ++k) {
+      all &= oc[idx[k]];
+      any |= oc[idx[k]];
+    }
+    // Wholly beyond a screen edge, the far plane or behind the viewer: nothing drawn,
+    // no outline, so neither seen nor picked.
+    if (all & kOutReject) continue;
+    // Every corner on screen in front of the near plane: the outline is the corners.
+    const bool whole = (any & render::kOutClip) == 0;
     const bool lit = highlightFaces && s.faceSelected[static_cast<std::size_t>(fi)] != 0;
-    const DRAWPOLYRESULT r =
-        render::drawPolyIndexed(wv, pv, idx, n, brighten(o.red, lit), brighten(o.green, lit),
-                                brighten(o.blue, lit), faceDevice, ctx.xo, ctx.yo, faceFlags);
-    if (r.outputVertCnt > 0) {
-      anyInView = true;
-      bool whole = true; // every corner on screen: the outline is the corners
-      for (int k = 0; k < n; ++k) whole = whole && ok[idx[k]] != 0;
-      if (whole) {
-        for (int k = 0; k < n; ++k) {
-          extend(sv[idx[k]]);
-          s.lines.push_back(sv[idx[k]]);
-          s.lines.push_back(sv[idx[(k + 1) % n]]);
-        }
-      } else {
-        for (int k = 0; k < r.outputVertCnt; ++k) extend(r.outputVert[k]);
-        // Edges with an end off screen go through drawLine, which clips.
-        for (int k = 0; k < n; ++k) {
-          const int a = idx[k], b = idx[(k + 1) % n];
-          if (ok[a] && ok[b]) {
-            s.lines.push_back(sv[a]);
-            s.lines.push_back(sv[b]);
-          } else {
-            render::drawLine(wv[a], wv[b], int(edgeColour >> 16) & 255, int(edgeColour >> 8) & 255,
-                             int(edgeColour) & 255, *ctx.device, ctx.xo, ctx.yo, *ctx.T);
-          }
+
+    DRAWPOLYRESULT r;
+    const bool alone = pickFaces || !whole || lit;
+    if (alone && (drawFaces || !whole)) {
+      flushBatch();
+      r = render::drawPolyIndexed(wv, proj, idx, n, brighten(o.red, lit), brighten(o.green, lit),
+                                  brighten(o.blue, lit), faceDevice, faceFlags);
+      if (r.outputVertCnt == 0) continue;
+    } else if (drawFaces) {
+      if (batchCorners != n) {
+        flushBatch();
+        batchCorners = n;
+      }
+      batch.insert(batch.end(), idx, idx + n);
+    }
+
+    anyInView = true;
+    if (whole) {
+      for (int k = 0; k < n; ++k) {
+        const ScreenVertex& v = sv[idx[k]];
+        extend(v.sx, v.sy, v.rhw);
+        s.lines.push_back(edgeVertex(v, edgeColour));
+        s.lines.push_back(edgeVertex(sv[idx[(k + 1) % n]], edgeColour));
+      }
+    } else {
+      for (int k = 0; k < r.outputVertCnt; ++k)
+        extend(r.outputVert[k].sx, r.outputVert[k].sy, r.outputVert[k].rhw);
+      // Edges with an end off screen go through drawLine, which clips.
+      for (int k = 0; k < n; ++k) {
+        const int a = idx[k], b = idx[(k + 1) % n];
+        if (((oc[a] | oc[b]) & render::kOutClip) == 0) {
+          s.lines.push_back(edgeVertex(sv[a], edgeColour));
+          s.lines.push_back(edgeVertex(sv[b], edgeColour));
+        } else {
+          render::drawLine(wv[a], wv[b], int(edgeColour >> 16) & 255, int(edgeColour >> 8) & 255,
+                           int(edgeColour) & 255, *ctx.device, ctx.xo, ctx.yo, *ctx.T);
         }
       }
     }
@@ -299,6 +326,7 @@ void drawObject(std::int16_t index, PassContext& ctx) {
         tooManyFaces = true;
     }
   }
+  flushBatch();
   if (!s.lines.empty()) {
     ctx.device->setTexture(0);
     ctx.device->drawLineList(s.lines);
@@ -350,7 +378,7 @@ void drawObject(std::int16_t index, PassContext& ctx) {
   for (std::size_t i = 0; i < nv; ++i) {
     const auto vi = static_cast<std::int16_t>(i);
     int x = 0, y = 0;
-    const bool onScreen = markerPosition(pv[i], ctx.xo, ctx.yo, x, y);
+    const bool onScreen = markerPosition(sv[i], x, y);
     if (collect && onScreen && box.minX < x && x <= box.maxX && box.minY < y && y <= box.maxY) {
       if (collected < kSelectionListCapacity)
         m.gCollectedVertexList[static_cast<std::size_t>(collected++)] = vi;
@@ -383,8 +411,9 @@ void drawObject(std::int16_t index, PassContext& ctx) {
         r = std::min(r + kHighlight, 255);
         gr = std::min(gr + kHighlight, 255);
       }
-      D3DTLVERTEX p = screenVertex(pv[i], ctx.xo, ctx.yo, render::packColour(r, gr, b), 0.001f);
-      s.points.push_back(p);
+      const ScreenVertex& v = sv[i];
+      s.points.push_back(
+          D3DTLVERTEX{v.sx, v.sy, v.sz - 0.001f, v.rhw, render::packColour(r, gr, b), 0, 0, 0});
     }
   }
   if (!s.points.empty()) {

@@ -130,10 +130,12 @@ struct SelectState {
                                             initialCamera()};
 
   // --- per-frame scratch of the draw pass (kept to avoid allocating every frame) ----------
+  // Nothing here outlives the drawing of one object: each object is projected and its
+  // faces are walked afresh every frame, so no edit of vertices or faces can leave a
+  // stale copy behind.
   std::vector<render::point_4> world;
-  std::vector<render::ProjectedVertex> projected;
-  std::vector<render::D3DTLVERTEX> screen; // per vertex, for edges
-  std::vector<std::uint8_t> onScreen;       // per vertex
+  render::ScreenProjection projection; // the object being drawn
+  std::vector<int> batchCorners;       // faces queued for one batched draw
   std::vector<render::D3DTLVERTEX> lines;
   std::vector<render::D3DTLVERTEX> points;
   std::vector<std::uint8_t> faceSelected;
