@@ -5,7 +5,8 @@
 // as bench_render measures it).
 //
 // Read EditorFrame / BareProjectAndClip: the cost of selection and the editor's
-// drawing on top of the pipeline. Both draw the same world-space faces with the same
+// drawing on top of the pipeline; EditorFrameNothingSelected / BareProjectAndClip:
+// the drawing alone. Both draw the same world-space faces with the same
 // camera, projection and clip window.
 #include <benchmark/benchmark.h>
 
@@ -107,6 +108,16 @@ void EditorFrame(benchmark::State& state) {
   state.counters["objects in view"] = drawn;
 }
 
+// The same frame with nothing selected: no pick, no handles, every object drawn as
+// lines, so what is left is the drawing of the world alone.
+void EditorFrameNothingSelected(benchmark::State& state) {
+  Scene& s = scene();
+  const std::int16_t selected = geomTool().gSelectedObject;
+  geomTool().gSelectedObject = -1;
+  for (auto _ : state) s.session.runFrame();
+  geomTool().gSelectedObject = selected;
+}
+
 void BareProjectAndClip(benchmark::State& state) {
   Scene& s = scene();
   // The same faces in world space, projected with the view the editor frame used.
@@ -147,4 +158,5 @@ void BareProjectAndClip(benchmark::State& state) {
 
 BENCHMARK(BareProjectAndClip)->Unit(benchmark::kMillisecond);
 BENCHMARK(EditorFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(EditorFrameNothingSelected)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

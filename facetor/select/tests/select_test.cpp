@@ -2,6 +2,7 @@
 // headless editor session, frame by frame as the user would drive them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "render/frame.h"
 #include "render/overlay.h"
 #include "render/primitives.h"
+#include "render/software_device.h"
 #include "select/camera.h"
 #include "select/editor_script.h"
 #include "select/editor_session.h"
@@ -419,6 +421,125 @@ TEST_F(SelectTest, DragBoxOutlivesTheReleaseByThreeFrames) {
 }
 
 // ---- scripts ---------------------------------------------------------------------------
+
+// The draw pass keeps per-object scratch between objects and frames. Whatever is
+// edited between frames (corners rewound in place, faces hidden or added, vertices
+// nudged, an object replaced in a reused slot), the next frame must draw exactly
+// what a fresh editor draws from the same model.
+TEST_F(SelectTest, EditedObjectsDrawAsAFreshEditorDrawsThem) {
+  // A 4 x 3 grid of quads with one cell split into two triangles, so faces of both
+  // corner counts alternate, and a square; the world drawn solid.
+  std::vector<point_4> vertices;
+  for (int y = 0; y <= 3; ++y)
+    for (int x = 0; x <= 4; ++x) vertices.push_back({x * 2.0f - 4.0f, y * 2.0f - 3.0f, 0});
+  std::vector<std::vector<int>> faces;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const int v = y * 5 + x;
+      if (x == 1 && y == 1) {
+        faces.push_back({v, v + 1, v + 6});
+        faces.push_back({v, v + 6, v + 5});
+      } else {
+        faces.push_back({v, v + 1, v + 6, v + 5});
+      }
+    }
+  const std::int16_t grid = makeObject(vertices, faces, -3, 0, 2);
+  const std::int16_t square = makeSquare(9, 2, 0);
+  obj(grid).red = 200;
+  obj(square).green = 180;
+  selectState().gDefaultWorldDrawType = 1;
+  select(grid, kLevelQuad);
+  click(screenOf(-3 - 3, -2, 2)); // selects face 0: drawn highlighted
+  ASSERT_EQ(selectedFaces(), V({0}));
+  const auto drawGeometry = [] {
+    render::SoftwareDevice device(640, 480);
+    geomObjDraw(device, 320, 240, render::frame().softwareView);
+    return device.colour().rgba;
+  };
+  const std::vector<std::uint8_t> before = drawGeometry();
+
+  // Each edit lands between frames, after the objects were drawn.
+  std::swap(obj(grid).faceBuffer[3].links[1], obj(grid).faceBuffer[3].links[3]);
+  session.runFrame();
+  obj(grid).faceBuffer[7].flags = kFaceFlagHidden;
+  session.runFrame();
+  GEOMFACE extra;
+  extra.numVert = 3;
+  extra.links[0] = 0;
+  extra.links[1] = 6;
+  extra.links[2] = 10;
+  appendGeomObjFace(grid, extra);
+  session.runFrame();
+  session.keyDown(Key::W); // nudges the selected face's corners
+  session.runFrames(3);
+  session.keyUp(Key::W);
+  session.runFrames(2);
+  obj(grid).vertexBuffer[19].aElements[2] = -3.0f; // a corner through the near side
+  session.runFrame();
+  deleteGeomObj(square);
+  const std::int16_t replaced =
+      makeObject({{0, 0, 0}, {3, 0, 0}, {3, 3, 0}, {0, 3, 1}}, {{0, 1, 2, 3}, {0, 2, 1}}, 8, -2, 0);
+  obj(replaced).blue = 220;
+  session.runFrame();
+
+  const std::vector<std::uint8_t> edited = drawGeometry();
+
+  // The same model, oldest object first, in a new editor.
+  struct Copy {
+    GEOMOBJ header;
+    std::vector<point_4> vertices;
+    std::vector<GEOMFACE> faces;
+    bool selected;
+  };
+  std::vector<Copy> copies;
+  const std::vector<std::int16_t> walk = geomObjWalk();
+  for (auto it = walk.rbegin(); it != walk.rend(); ++it) {
+    const GEOMOBJ& o = obj(*it);
+    Copy c{{}, {}, {}, *it == geomTool().gSelectedObject};
+    c.header.red = o.red;
+    c.header.green = o.green;
+    c.header.blue = o.blue;
+    c.header.x = o.x;
+    c.header.y = o.y;
+    c.header.z = o.z;
+    c.header.matrix = o.matrix;
+    c.vertices.assign(o.vertexBuffer.get(), o.vertexBuffer.get() + o.numVertex);
+    c.faces.assign(o.faceBuffer.get(), o.faceBuffer.get() + o.numFaces);
+    copies.push_back(std::move(c));
+  }
+  const std::vector<std::int16_t> facesSelected = selectedFaces();
+  const GEOM_CAMERA camera = selectState().testCamera;
+  const render::MousePosition mouse = render::overlay().Last; // the handles light up under it
+
+  EditorSession fresh;
+  selectState().testCamera = camera;
+  applyCameraView();
+  geomTool().gDoVertexSnap = false;
+  selectState().gDefaultWorldDrawType = 1;
+  for (const Copy& c : copies) {
+    const std::int16_t i = findAvailableGeomObj();
+    GEOMOBJ& o = obj(i);
+    ASSERT_TRUE(allocGeomObjArrays(o, 512, 256));
+    o.red = c.header.red;
+    o.green = c.header.green;
+    o.blue = c.header.blue;
+    o.x = c.header.x;
+    o.y = c.header.y;
+    o.z = c.header.z;
+    o.matrix = c.header.matrix;
+    for (const point_4& v : c.vertices) o.vertexBuffer[static_cast<std::size_t>(o.numVertex++)] = v;
+    for (const GEOMFACE& f : c.faces) o.faceBuffer[static_cast<std::size_t>(o.numFaces++)] = f;
+    if (c.selected) geomTool().gSelectedObject = i;
+  }
+  ASSERT_TRUE(fresh.setLevel(kLevelQuad));
+  fresh.mouseMove(mouse.x, mouse.y);
+  for (std::int16_t f : facesSelected) addSelectedFace(f);
+  fresh.runFrame();
+  const std::vector<std::uint8_t> expected = drawGeometry();
+  ASSERT_EQ(edited.size(), expected.size());
+  EXPECT_TRUE(edited == expected);
+  EXPECT_FALSE(edited == before); // the edits show
+}
 
 TEST(EditorScript, RejectsMalformedScriptsWithTheLineAndRunsNothing) {
   struct Case {
