@@ -22,6 +22,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 namespace kif {
 
@@ -422,24 +423,218 @@ std::uint64_t KifPacker::optimalStreamBits(std::span<const std::uint64_t, 256> c
   return bits;
 }
 
-std::optional<std::vector<std::uint8_t>> KifPacker::pack(std::span<const std::uint8_t> image) {
-  if (image.size() > 0xFFFFFFFFu) return std::nullopt;
-  const std::uint8_t* src = image.data();
-  const std::size_t n = image.size();
+namespace {
 
-  // Four interleaved histograms hide the store-to-load latency of repeated values.
-  std::array<std::array<std::uint32_t, 256>, 4> hist{};
+// Byte counts over 8-byte words into eight tables, so that a run of one value does not
+// chain every increment through the same counter (store-to-load latency).
+std::array<std::uint64_t, 256> countBytes(const std::uint8_t* src, std::size_t n) {
+  std::array<std::array<std::uint32_t, 256>, 8> hist{};
   std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    hist[0][src[i]]++;
-    hist[1][src[i + 1]]++;
-    hist[2][src[i + 2]]++;
-    hist[3][src[i + 3]]++;
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t v = load64(src + i);
+    hist[0][v & 0xFF]++;
+    hist[1][(v >> 8) & 0xFF]++;
+    hist[2][(v >> 16) & 0xFF]++;
+    hist[3][(v >> 24) & 0xFF]++;
+    hist[4][(v >> 32) & 0xFF]++;
+    hist[5][(v >> 40) & 0xFF]++;
+    hist[6][(v >> 48) & 0xFF]++;
+    hist[7][v >> 56]++;
   }
   for (; i < n; ++i) hist[0][src[i]]++;
   std::array<std::uint64_t, 256> counts{};
   for (std::size_t s = 0; s < 256; ++s)
-    counts[s] = std::uint64_t{hist[0][s]} + hist[1][s] + hist[2][s] + hist[3][s];
+    for (const auto& h : hist) counts[s] += h[s];
+  return counts;
+}
+
+struct PackPlan {
+  Code code;
+  std::array<std::uint32_t, kSymbols> codes{};
+  std::uint64_t streamBytes = 0;
+};
+
+PackPlan planPack(std::span<const std::uint64_t, 256> counts) {
+  PackPlan plan{buildCode(counts), {}, 0};
+  plan.codes = canonicalCodes(plan.code);
+  std::uint64_t bits = plan.code.length[256];
+  for (std::size_t s = 0; s < 256; ++s) bits += counts[s] * plan.code.length[s];
+  plan.streamBytes = (bits + 31) / 32 * 4;
+  return plan;
+}
+
+void writeHeader(std::uint8_t* dst, const PackPlan& plan, std::size_t n) {
+  std::memcpy(dst, kPackedMagic, 8);
+  storeU32(dst + 8, static_cast<std::uint32_t>(plan.streamBytes));
+  storeU32(dst + 12, static_cast<std::uint32_t>(n));
+  for (unsigned d = 1; d <= kMaxCodeLength; ++d)
+    storeU32(dst + 16 + 4 * (d - 1), plan.code.perLength[d]);
+  for (std::size_t p = 0; p < 256; ++p)
+    dst[60 + p] = static_cast<std::uint8_t>(plan.code.order[p + 1]);
+}
+
+// Input bytes encoded per output block: at most 11 bits each, so a block's output stays
+// below kBlockBytes with room for the header and the final bits.
+constexpr std::size_t kSliceBytes = std::size_t{256} << 10;
+constexpr std::size_t kBlockBytes = kSliceBytes / 8 * kMaxCodeLength + 1024;
+// Below this the 64 Ki-entry pair table costs more to build than it saves.
+constexpr std::size_t kPairTableMin = std::size_t{64} << 10;
+
+// The bit stream as a byte stream: 32-bit little-endian words that fill from their
+// least significant bit are the same bytes as one LSB-first stream of bits, so the
+// encoder flushes whole bytes from a 64-bit buffer. After a flush at most 7 bits wait,
+// leaving room for 44 more (four codes, or two entries of the pair table).
+class StreamEncoder {
+public:
+  StreamEncoder(const PackPlan& plan, std::size_t n) {
+    for (std::size_t s = 0; s < 256; ++s) {
+      const unsigned len = plan.code.length[s];
+      m_single[s] = reverseBits(plan.codes[s], len) | len << 24;
+    }
+    m_end = reverseBits(plan.codes[256], plan.code.length[256]) | unsigned{plan.code.length[256]}
+                                                                      << 24;
+    if (n >= kPairTableMin) {
+      // Entry a | b << 8: the code of a, then that of b, both lengths summed (<= 22).
+      m_pair.reset(new std::uint32_t[65536]);
+      for (std::uint32_t b = 0; b < 256; ++b) {
+        const std::uint32_t eb = m_single[b];
+        for (std::uint32_t a = 0; a < 256; ++a) {
+          const std::uint32_t ea = m_single[a];
+          const unsigned la = ea >> 24;
+          m_pair[a | b << 8] =
+              ((ea & 0xFFFFFF) | (eb & 0xFFFFFF) << la) + ((eb >> 24) << 24) + (la << 24);
+        }
+      }
+    }
+  }
+
+  // Encodes src[0..n) at dst and returns the end of the whole bytes written; at most
+  // 7 bits stay in the buffer. dst needs n * 11 / 8 + 16 bytes.
+  std::uint8_t* encode(const std::uint8_t* src, std::size_t n, std::uint8_t* dst) {
+    std::uint64_t buf = m_buf;
+    unsigned fill = m_fill;
+    const auto put = [&](std::uint32_t e) {
+      buf |= static_cast<std::uint64_t>(e & 0xFFFFFF) << fill;
+      fill += e >> 24;
+    };
+    const auto flush = [&] {
+      store64(dst, buf);
+      dst += fill >> 3;
+      buf >>= fill & 56;
+      fill &= 7;
+    };
+    const std::uint8_t* p = src;
+    const std::uint8_t* const end = src + n;
+    if (m_pair) {
+      const std::uint32_t* pair = m_pair.get();
+      for (; end - p >= 8; p += 8) {
+        const std::uint64_t v = load64(p);
+        put(pair[v & 0xFFFF]);
+        put(pair[(v >> 16) & 0xFFFF]);
+        flush();
+        put(pair[(v >> 32) & 0xFFFF]);
+        put(pair[v >> 48]);
+        flush();
+      }
+    } else {
+      for (; end - p >= 4; p += 4) {
+        put(m_single[p[0]]);
+        put(m_single[p[1]]);
+        put(m_single[p[2]]);
+        put(m_single[p[3]]);
+        flush();
+      }
+    }
+    for (; p < end; ++p) {
+      put(m_single[*p]);
+      flush();
+    }
+    m_buf = buf;
+    m_fill = fill;
+    return dst;
+  }
+
+  // The end marker's code and the filler: the last bytes of the stream, which ends on a
+  // whole 32-bit word.
+  std::uint8_t* finish(std::uint8_t* dst, std::uint64_t streamBytesSoFar) {
+    const std::uint64_t buf = m_buf | static_cast<std::uint64_t>(m_end & 0xFFFFFF) << m_fill;
+    const unsigned fill = m_fill + (m_end >> 24);
+    // Bits above fill are zero, so the 8-byte store also writes the zero filler.
+    store64(dst, buf);
+    const std::size_t bytes = (fill + 7) >> 3;
+    const auto pad = static_cast<std::size_t>((4 - (streamBytesSoFar + bytes) % 4) % 4);
+    return dst + bytes + pad;
+  }
+
+private:
+  std::array<std::uint32_t, 256> m_single{};
+  std::uint32_t m_end = 0;
+  std::unique_ptr<std::uint32_t[]> m_pair;
+  std::uint64_t m_buf = 0;
+  unsigned m_fill = 0;
+};
+
+bool streamPacked(std::span<const std::uint8_t> image, const PackPlan& plan,
+                  const KifPacker::Sink& sink) {
+  const std::uint8_t* src = image.data();
+  const std::size_t n = image.size();
+  StreamEncoder encoder(plan, n);
+  const std::size_t blockBytes = std::min(kBlockBytes, n / 8 * kMaxCodeLength + 1024);
+  // Uninitialised: every byte handed to the sink is written first.
+  std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[blockBytes]);
+  std::uint8_t* const first = block.get();
+  writeHeader(first, plan, n);
+  std::uint8_t* dst = first + kPackedHeaderSize;
+  std::uint64_t sent = 0;
+  for (std::size_t at = 0;;) {
+    const std::size_t slice = std::min(kSliceBytes, n - at);
+    dst = encoder.encode(src + at, slice, dst);
+    at += slice;
+    if (at == n) break;
+    const auto bytes = static_cast<std::size_t>(dst - first);
+    if (!sink({first, bytes})) return false;
+    sent += bytes;
+    dst = first;
+  }
+  dst = encoder.finish(dst, sent + static_cast<std::uint64_t>(dst - first) - kPackedHeaderSize);
+  return sink({first, static_cast<std::size_t>(dst - first)});
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> KifPacker::pack(std::span<const std::uint8_t> image) {
+  if (image.size() > 0xFFFFFFFFu) return std::nullopt;
+  const PackPlan plan = planPack(countBytes(image.data(), image.size()));
+  if (plan.streamBytes > 0xFFFFFFFFu) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(kPackedHeaderSize + plan.streamBytes));
+  streamPacked(image, plan, [&](std::span<const std::uint8_t> block) {
+    out.insert(out.end(), block.begin(), block.end());
+    return true;
+  });
+  return out;
+}
+
+bool KifPacker::packTo(std::span<const std::uint8_t> image, const Sink& sink) {
+  if (image.size() > 0xFFFFFFFFu) return false;
+  const PackPlan plan = planPack(countBytes(image.data(), image.size()));
+  if (plan.streamBytes > 0xFFFFFFFFu) return false;
+  return streamPacked(image, plan, sink);
+}
+
+std::uint64_t KifPacker::packedSize(std::span<const std::uint64_t, 256> counts) {
+  return kPackedHeaderSize + planPack(counts).streamBytes;
+}
+
+std::optional<std::vector<std::uint8_t>>
+KifPacker::packReference(std::span<const std::uint8_t> image) {
+  if (image.size() > 0xFFFFFFFFu) return std::nullopt;
+  const std::uint8_t* src = image.data();
+  const std::size_t n = image.size();
+
+  std::array<std::uint64_t, 256> counts{};
+  for (std::size_t k = 0; k < n; ++k) counts[src[k]]++;
+  std::size_t i = 0;
 
   const Code code = buildCode(counts);
   const auto codes = canonicalCodes(code);

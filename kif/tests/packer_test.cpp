@@ -304,3 +304,58 @@ TEST(Packer, FastDecoderAgreesWithTheBitByBitReference) {
   // Both run expansions (1- and 2-bit zero codes) and the plain loop were reached.
   EXPECT_TRUE(sawLength[0] && sawLength[1] && sawLength[2]);
 }
+
+// The fast encoders (four codes per flush for small images, two-symbol pair table for
+// large ones, blockwise streaming) against the one-code-at-a-time encoder, byte for byte.
+TEST(Packer, FastEncodersGiveTheReferenceBytes) {
+  Bytes all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<std::uint8_t>(i));
+  Bytes fib;
+  for (int i = 0, a = 1, b = 1; i < 24; ++i, std::swap(a, b), b += a)
+    fib.insert(fib.end(), a, static_cast<std::uint8_t>(i));
+  std::vector<std::pair<std::string, Bytes>> inputs = {
+      {"empty", {}},
+      {"one byte", {0x42}},
+      {"all 256 values", all},
+      {"fibonacci counts", fib},
+      {"all zeros", Bytes(300000, 0)},
+      {"random", randomBytes(70001, 1, 0)},
+      {"skewed", randomBytes(50003, 2, 1)},
+      {"long skewed", randomBytes(600007, 3, 1)},
+      {"long random", randomBytes(530000, 4, 0)},
+  };
+  // Around word ends, the pair table threshold (64 KiB) and the 256 KiB slices.
+  constexpr std::size_t kKi = 1024;
+  for (std::size_t n : std::initializer_list<std::size_t>{
+           2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 64 * kKi - 1, 64 * kKi, 64 * kKi + 1,
+           256 * kKi - 1, 256 * kKi, 256 * kKi + 1, 512 * kKi + 3}) {
+    inputs.push_back({"skewed " + std::to_string(n), randomBytes(n, static_cast<unsigned>(n), 1)});
+    inputs.push_back({"random " + std::to_string(n), randomBytes(n, static_cast<unsigned>(n), 0)});
+  }
+  for (const auto& [name, data] : inputs) {
+    SCOPED_TRACE(name);
+    const auto want = KifPacker::packReference(data);
+    ASSERT_TRUE(want);
+    const auto got = KifPacker::pack(data);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(*got == *want);
+    Bytes streamed;
+    std::size_t blocks = 0;
+    ASSERT_TRUE(KifPacker::packTo(data, [&](std::span<const std::uint8_t> block) {
+      streamed.insert(streamed.end(), block.begin(), block.end());
+      ++blocks;
+      return true;
+    }));
+    EXPECT_TRUE(streamed == *want);
+    std::array<std::uint64_t, 256> counts{};
+    for (auto b : data) counts[b]++;
+    EXPECT_EQ(KifPacker::packedSize(counts), want->size());
+    // A sink that refuses stops the packing.
+    std::size_t calls = 0;
+    EXPECT_FALSE(KifPacker::packTo(data, [&](std::span<const std::uint8_t>) {
+      ++calls;
+      return false;
+    }));
+    EXPECT_EQ(calls, 1u);
+  }
+}

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +30,21 @@ public:
   // The packed file image (316 + P bytes) of `image`. Empty optional only when the
   // image is too large for the u32 length fields.
   static std::optional<std::vector<std::uint8_t>> pack(std::span<const std::uint8_t> image);
+
+  // Receives the packed file in order, in blocks of at most a few hundred KiB; returns
+  // false to stop packing.
+  using Sink = std::function<bool(std::span<const std::uint8_t>)>;
+  // Streams the same bytes as pack() to sink, header first, so that the packed file
+  // never needs to be resident as a whole. False when the image is too large for the
+  // u32 length fields (nothing is sent then) or when the sink refused a block.
+  static bool packTo(std::span<const std::uint8_t> image, const Sink& sink);
+  // Length of the packed file of an image with these byte counts (316 + P).
+  static std::uint64_t packedSize(std::span<const std::uint64_t, 256> counts);
+
+  // The one-code-at-a-time encoder that the fast paths above must match byte for byte;
+  // kept as their yardstick in tests.
+  static std::optional<std::vector<std::uint8_t>>
+  packReference(std::span<const std::uint8_t> image);
 
   // The U unpacked bytes of a packed file image. On a malformed file returns nullopt
   // and, when error is given, a description with the offending field or stream offset.
