@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -250,17 +251,17 @@ bool KifDocument::save(const std::filesystem::path& path, std::string* error) {
   m_fileName = text;
   const std::filesystem::path temp = path.parent_path() / ("~temp~" + path.filename().string());
 
-  auto image = buildPlainImage();
-  if (image.empty()) {
+  // The plain image is serialised straight into memory that is not cleared first
+  // (fillBlock writes every byte), then packed in blocks that go to the file as they
+  // are made, so the packed file is never held whole.
+  prepareForSave();
+  const std::uint64_t size = computeSize();
+  if (size == 0 || size > kMaxChunkSize) {
     setError(error, text + ": document is too large for a KIF file");
     return false;
   }
-  auto packed = KifPacker::pack(image);
-  if (!packed) {
-    setError(error, text + ": document is too large to pack");
-    return false;
-  }
-  image = {};
+  std::unique_ptr<std::uint8_t[]> image(new std::uint8_t[static_cast<std::size_t>(size)]);
+  fillBlock(image.get());
 
   // The temporary is always made anew; an older one (or a link of that name) goes.
   ::unlink(temp.c_str());
@@ -269,18 +270,30 @@ bool KifDocument::save(const std::filesystem::path& path, std::string* error) {
     setError(error, platform::describeErrno(temp, errno));
     return false;
   }
-  const std::uint8_t* p = packed->data();
-  std::size_t left = packed->size();
-  bool ok = true;
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
+  bool writeFailed = false;
+  const auto writeBlock = [&](std::span<const std::uint8_t> block) {
+    const std::uint8_t* p = block.data();
+    std::size_t left = block.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = EIO;
+        writeFailed = true;
+        return false;
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
     }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+    return true;
+  };
+  bool ok = KifPacker::packTo({image.get(), static_cast<std::size_t>(size)}, writeBlock);
+  image.reset();
+  if (!ok && !writeFailed) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    setError(error, text + ": document is too large to pack");
+    return false;
   }
   int savedErrno = errno;
   if (ok && exists) ::fchmod(fd, st.st_mode & 07777);

@@ -241,6 +241,7 @@ TEST(RoundTrip, DocumentWithEveryRegisteredIdentifierComesBackUnchanged) {
   };
   walk(&doc);
   EXPECT_EQ(image(doc), file);
+  EXPECT_TRUE(fillsEveryByte(doc));
 
   // Through a packed save and load.
   const auto dir =

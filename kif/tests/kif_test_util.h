@@ -1,6 +1,8 @@
 // kif_test_util.h: builds chunk bytes for tests.
 #pragma once
 
+#include "kif/chunk.h"
+
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -48,6 +50,16 @@ inline Bytes group(const char* id, std::initializer_list<Bytes> children) {
 }
 inline Bytes plainFile(std::initializer_list<Bytes> children) {
   return group("KORINFF2", children);
+}
+
+// Saving serialises into memory that is not cleared first, so fillBlock must write
+// every one of the chunk's bytes: the chunk filled over 0x00 and over 0xFF must match.
+inline bool fillsEveryByte(kif::KifChunk& chunk) {
+  const std::size_t size = static_cast<std::size_t>(chunk.computeSize());
+  Bytes zeros(size, 0x00), ones(size, 0xFF);
+  chunk.fillBlock(zeros.data());
+  chunk.fillBlock(ones.data());
+  return zeros == ones;
 }
 
 } // namespace kiftest

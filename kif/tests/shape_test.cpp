@@ -47,6 +47,7 @@ TEST(Shape, BuiltFromARecordHasTheStandardChildrenAndLayout) {
   EXPECT_EQ(shape->shapeData().centreX, 5);
   EXPECT_EQ(shape->shapeData().centreZ, 1);
   EXPECT_EQ(childBytes(*shape, "SHPCENTR").size(), 28u);
+  EXPECT_TRUE(fillsEveryByte(doc));
 
   // Without UVs and texture names there are no SHPUVCRD and SHPTEXFN children.
   ShapeData plain = d;
