@@ -552,9 +552,11 @@ std::filesystem::path RegistryStore::defaultPath() {
 }
 
 RegistryStore& RegistryStore::instance() {
-  static std::unique_ptr<RegistryStore> store;
-  const auto path = defaultPath();
-  if (!store || store->path() != path) store = std::make_unique<RegistryStore>(path);
+  // One store per path, kept for the life of the process, so a reference taken before
+  // DSK_REGISTRY changes (tests do that) never dangles.
+  static std::map<std::filesystem::path, std::unique_ptr<RegistryStore>> stores;
+  auto& store = stores[defaultPath()];
+  if (!store) store = std::make_unique<RegistryStore>(defaultPath());
   return *store;
 }
 
