@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 
 using namespace iff;
 
@@ -119,4 +120,93 @@ TEST(Dxt, SurfaceDecodeFailsAtTheRightStep) {
   chunk.width = 0;
   chunk.fourCc = kFourCcDxt1;
   EXPECT_EQ(decodeS3tc(chunk).failedStep, S3tcStep::CreateSource);
+}
+
+namespace {
+// A surface of random blocks; every fifth block gets equal colour (and alpha) end
+// points, the boundary of the three-colour and six-step modes.
+std::vector<std::uint8_t> randomSurface(std::uint32_t fourCc, unsigned w, unsigned h,
+                                        std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint8_t> blocks(*dxtSurfaceBytes(fourCc, w, h));
+  for (auto& b : blocks) b = static_cast<std::uint8_t>(rng());
+  const std::size_t size = dxtBlockBytes(fourCc), colour = size - 8;
+  for (std::size_t at = 0; at < blocks.size(); at += 5 * size) {
+    blocks[at + colour + 2] = blocks[at + colour];
+    blocks[at + colour + 3] = blocks[at + colour + 1];
+    if (size == 16) blocks[at + 1] = blocks[at];
+  }
+  return blocks;
+}
+
+// Every alpha end-point pair (a0, a1) once, with codes 0..7 twice over, so each of the
+// 8 alpha values of every pair is decoded; the colour end points run through every pair
+// of 6-bit greens (and 5-bit reds and blues), so each (2a + b + 1) / 3 a colour channel
+// can ask for appears.
+std::vector<std::uint8_t> everyEndPointPair() {
+  std::vector<std::uint8_t> blocks;
+  std::uint64_t codes = 0;
+  for (int i = 0; i < 16; ++i) codes |= std::uint64_t(i % 8) << (3 * i);
+  for (unsigned k = 0; k < 65536; ++k) {
+    const unsigned g0 = k & 63, g1 = (k >> 6) & 63;
+    const unsigned c0 = ((g0 >> 1) << 11) | (g0 << 5) | (31 - (g0 >> 1));
+    const unsigned c1 = ((g1 >> 1) << 11) | (g1 << 5) | (31 - (g1 >> 1));
+    blocks.push_back(static_cast<std::uint8_t>(k));
+    blocks.push_back(static_cast<std::uint8_t>(k >> 8));
+    for (int i = 0; i < 6; ++i) blocks.push_back(static_cast<std::uint8_t>(codes >> (8 * i)));
+    for (unsigned v : {c0 & 255, c0 >> 8, c1 & 255, c1 >> 8, 0xE4u, 0x1Bu, 0xE4u, 0x1Bu})
+      blocks.push_back(static_cast<std::uint8_t>(v));
+  }
+  return blocks;
+}
+} // namespace
+
+// The vector decoders must give the scalar reference's bytes: random blocks of every
+// format at sizes with and without partial edge blocks, and every end-point pair of the
+// divisions done by multiplication.
+TEST(Dxt, VectorDecodersGiveTheScalarBytes) {
+  const struct {
+    const char* name;
+    std::uint32_t fourCc;
+    unsigned w, h;
+  } cases[] = {{"DXT1 whole groups", kFourCcDxt1, 256, 64},
+               {"DXT1 ragged", kFourCcDxt1, 101, 39},
+               {"DXT1 narrower than a group", kFourCcDxt1, 29, 8},
+               {"DXT2 ragged", kFourCcDxt2, 67, 10},
+               {"DXT3 whole groups", kFourCcDxt3, 128, 32},
+               {"DXT3 ragged", kFourCcDxt3, 97, 21},
+               {"DXT4 ragged", kFourCcDxt4, 35, 6},
+               {"DXT5 whole groups", kFourCcDxt5, 160, 48},
+               {"DXT5 ragged", kFourCcDxt5, 63, 17},
+               {"DXT5 one row of pixels", kFourCcDxt5, 64, 1}};
+  std::vector<DxtKernel> kernels;
+  for (DxtKernel k : {DxtKernel::Auto, DxtKernel::Avx2})
+    if (dxtKernelAvailable(k)) kernels.push_back(k);
+  auto compare = [&](std::uint32_t fourCc, const std::vector<std::uint8_t>& blocks, unsigned w,
+                     unsigned h) {
+    std::vector<std::uint8_t> want(std::size_t{w} * h * 4, 0xCD);
+    ASSERT_TRUE(dxtDecode(fourCc, blocks, w, h, want, DxtKernel::Scalar));
+    for (DxtKernel k : kernels) {
+      std::vector<std::uint8_t> got(want.size(), 0x5A);
+      ASSERT_TRUE(dxtDecode(fourCc, blocks, w, h, got, k));
+      for (std::size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(int(got[i]), int(want[i]))
+            << "kernel " << int(k) << ", pixel " << i / 4 << " (x " << i / 4 % w << ", y "
+            << i / 4 / w << "), byte " << i % 4;
+    }
+  };
+  std::uint32_t seed = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    compare(c.fourCc, randomSurface(c.fourCc, c.w, c.h, seed++), c.w, c.h);
+  }
+  SCOPED_TRACE("every end-point pair");
+  const auto pairs = everyEndPointPair();
+  compare(kFourCcDxt5, pairs, 1024, 256);
+  compare(kFourCcDxt3, pairs, 1024, 256);
+  // A kernel the processor lacks is refused rather than run.
+  if (!dxtKernelAvailable(DxtKernel::Avx2)) {
+    std::vector<std::uint8_t> out(64);
+    EXPECT_FALSE(dxtDecode(kFourCcDxt1, std::vector<std::uint8_t>(8), 4, 4, out, DxtKernel::Avx2));
+  }
 }

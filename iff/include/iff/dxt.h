@@ -24,10 +24,18 @@ std::size_t dxtBlockBytes(std::uint32_t fourCc);
 std::optional<std::size_t> dxtSurfaceBytes(std::uint32_t fourCc, std::uint32_t width,
                                            std::uint32_t height);
 
+// The decoders: Auto picks the fastest the processor offers; Scalar is the portable
+// reference; Avx2 (x86-64 with AVX2) gives the same bytes eight blocks at a time.
+enum class DxtKernel { Auto, Scalar, Avx2 };
+// Whether `kernel` can run on this processor (Auto and Scalar always can).
+bool dxtKernelAvailable(DxtKernel kernel);
+
 // Decodes a whole surface into `bgra` (width*height*4 bytes, rows top down, no
-// padding). `blocks` must hold dxtSurfaceBytes(...) bytes; false otherwise.
+// padding). `blocks` must hold dxtSurfaceBytes(...) bytes, and `kernel` must be
+// available; false otherwise.
 bool dxtDecode(std::uint32_t fourCc, std::span<const std::uint8_t> blocks, std::uint32_t width,
-               std::uint32_t height, std::span<std::uint8_t> bgra);
+               std::uint32_t height, std::span<std::uint8_t> bgra,
+               DxtKernel kernel = DxtKernel::Auto);
 
 // The steps of a block-compressed decode that can fail, each with its message.
 enum class S3tcStep {
