@@ -6,7 +6,6 @@
 #include "iff/ilbm.h"
 #include "iff/image.h"
 #include "platform/file_io.h"
-#include "platform/process.h"
 
 #include <benchmark/benchmark.h>
 #include <squish.h>
@@ -14,10 +13,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <spawn.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -182,6 +186,55 @@ double bestOf(int runs, F f) {
   return best;
 }
 
+// One run of a program as a whole process, started directly (no shell) with standard
+// output and error on /dev/null: the wall time from the start to the end of the wait,
+// and the child's processor time (user + system). Negative times when it could not be
+// started or did not exit with 0.
+struct ProcessTime {
+  double wall = -1, cpu = -1;
+};
+ProcessTime runOnce(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  ProcessTime t;
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed) return t;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return t;
+  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  auto seconds = [](const timeval& v) { return double(v.tv_sec) + double(v.tv_usec) * 1e-6; };
+  t.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return t;
+}
+
+// Best wall and best processor time of each program over `runs` rounds, the two run in
+// turn so that a busy moment of the machine falls on both alike.
+std::pair<ProcessTime, ProcessTime> bestOfProcesses(int runs, const std::vector<std::string>& a,
+                                                    const std::vector<std::string>& b) {
+  ProcessTime bestA{1e30, 1e30}, bestB{1e30, 1e30};
+  for (int i = 0; i < runs; ++i) {
+    for (int k = 0; k < 2; ++k) {
+      const bool first = (i + k) % 2 == 0;
+      const ProcessTime t = runOnce(first ? a : b);
+      if (t.wall < 0) return {ProcessTime{}, ProcessTime{}};
+      ProcessTime& best = first ? bestA : bestB;
+      best.wall = std::min(best.wall, t.wall);
+      best.cpu = std::min(best.cpu, t.cpu);
+    }
+  }
+  return {bestA, bestB};
+}
+
 void printSummary([[maybe_unused]] const char* self) {
   std::printf("\nSide by side (best of several runs, single thread):\n");
   std::vector<std::uint8_t> out(std::size_t{kDxtSize} * kDxtSize * 4);
@@ -202,20 +255,27 @@ void printSummary([[maybe_unused]] const char* self) {
   std::filesystem::create_directories(dir);
   const auto file = dir / "bench.ilbm";
   if (!platform::writeFileAtomic(file, ilbmBytes())) return;
-  const std::string oursCmd =
+  // Both programs write the picture as PPM to standard output.
+  const std::vector<std::string> oursCmd =
 #ifdef KIG_CONVERT
-      std::string("'") + KIG_CONVERT + "' --ppm '" + file.string() + "' - > /dev/null";
+      {KIG_CONVERT, "--ppm", file.string(), "-"};
 #else
-      std::string("'") + self + "' --ilbm-to-ppm '" + file.string() + "' > /dev/null";
+      {self, "--ilbm-to-ppm", file.string()};
 #endif
-  if (platform::runProcess({"sh", "-c", "command -v ilbmtoppm >/dev/null"}) != 0) {
+  const std::vector<std::string> refCmd = {"ilbmtoppm", file.string()};
+  if (runOnce(refCmd).wall < 0) {
     std::printf("  ilbmtoppm not installed: whole-process comparison skipped\n");
   } else {
-    const std::string refCmd = "ilbmtoppm '" + file.string() + "' > /dev/null 2>&1";
-    const double ours = bestOf(5, [&] { platform::runProcess({"sh", "-c", oursCmd}); });
-    const double ref = bestOf(5, [&] { platform::runProcess({"sh", "-c", refCmd}); });
-    std::printf("  ILBM whole process: ours %.1f ms, ilbmtoppm %.1f ms, ratio %.2fx\n", ours * 1e3,
-                ref * 1e3, ref / ours);
+    const auto [ours, ref] = bestOfProcesses(15, oursCmd, refCmd);
+    if (ours.wall < 0) {
+      std::printf("  ILBM whole process: a run failed\n");
+    } else {
+      std::printf("  ILBM whole process (spawned directly, output to /dev/null):\n"
+                  "    wall: ours %.2f ms, ilbmtoppm %.2f ms, ratio %.2fx\n"
+                  "    cpu:  ours %.2f ms, ilbmtoppm %.2f ms, ratio %.2fx\n",
+                  ours.wall * 1e3, ref.wall * 1e3, ref.wall / ours.wall, ours.cpu * 1e3,
+                  ref.cpu * 1e3, ref.cpu / ours.cpu);
+    }
   }
   std::error_code ec;
   std::filesystem::remove(file, ec);
