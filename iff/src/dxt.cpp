@@ -12,6 +12,7 @@
 #include <new>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -346,8 +347,19 @@ __attribute__((target("avx2"))) void decodeSurfaceAvx2(const std::uint8_t* block
   }
 }
 
+// Asked of the processor on first use only: __builtin_cpu_supports would link in a
+// start-up probe that every run of a program pays, DXT or not.
 bool haveAvx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
+  static const bool yes = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    if (!(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+    // The system must save the vector registers' upper halves (XCR0 bits 1 and 2).
+    unsigned xcr0 = 0, xcr0High = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+    const bool osSavesYmm = (xcr0 & 6) == 6;
+    return osSavesYmm && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+  }();
   return yes;
 }
 #endif

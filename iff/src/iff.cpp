@@ -64,6 +64,14 @@ public:
   std::size_t read(std::uint8_t* out, std::size_t n) override {
     std::size_t done = 0;
     while (done < n) {
+      if (m_bufPos == m_bufLen && n - done >= m_buffer.size()) {
+        // A large transfer (a BODY's data) goes straight to its destination rather than
+        // through the buffer a kilobyte at a time.
+        const std::size_t got = readDirect(out + done, n - done);
+        done += got;
+        if (got == 0) break;
+        continue;
+      }
       if (m_bufPos == m_bufLen && !refill()) break;
       const std::size_t chunk = std::min(n - done, m_bufLen - m_bufPos);
       std::memcpy(out + done, m_buffer.data() + m_bufPos, chunk);
@@ -98,6 +106,27 @@ public:
   }
 
 private:
+  // Reads up to n bytes past the (empty) buffer into `out`; 0 at the end or on error.
+  std::size_t readDirect(std::uint8_t* out, std::size_t n) {
+    if (m_fd < 0) return 0;
+    m_bufStart += m_bufLen;
+    m_bufPos = m_bufLen = 0;
+    ssize_t got;
+    do {
+      got = ::read(m_fd, out, n);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      setStatus(kIffStatusIoFailed);
+      return 0;
+    }
+    if (got == 0) {
+      setStatus(kIffStatusEnd);
+      return 0;
+    }
+    m_bufStart += static_cast<std::uint64_t>(got);
+    return static_cast<std::size_t>(got);
+  }
+
   bool refill() {
     if (m_fd < 0) return false;
     m_bufStart += m_bufLen;

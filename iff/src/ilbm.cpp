@@ -229,6 +229,39 @@ bool IlbmBodyChunk::unpackRow() {
   return ok;
 }
 
+bool IlbmBodyChunk::canDecodeRows(std::uint32_t rows) const {
+  if (m_packed.size() != m_rowBytes + kRunBlock) return false; // not started
+  const std::size_t need = m_rowBytes;
+  if (m_compression == 0) return std::uint64_t{need} * rows <= m_left;
+  // unpackRow's bookkeeping without its copies: a row fails where the data end before
+  // it is complete, or a literal run's bytes within the row are missing.
+  const std::uint8_t* in = data.data();
+  std::size_t pos = m_readPos;
+  std::size_t left = m_left;
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    std::size_t done = 0;
+    while (done < need) {
+      if (left == 0) return false;
+      const std::uint8_t n = in[pos++];
+      --left;
+      if (n < 128) {
+        const std::size_t count = std::size_t{n} + 1;
+        if (std::min(count, need - done) > left) return false;
+        done += count;
+        const std::size_t step = std::min(count, left);
+        pos += step;
+        left -= step;
+      } else if (n > 128) {
+        if (left == 0) return false;
+        ++pos;
+        --left;
+        done += 257u - n;
+      }
+    }
+  }
+  return true;
+}
+
 const std::uint8_t* IlbmBodyChunk::nextPlaneRow() {
   if (m_packed.size() != m_rowBytes + kRunBlock) return nullptr; // not started
   if (!unpackRow()) return nullptr;

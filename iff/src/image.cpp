@@ -4,6 +4,7 @@
 #include "iff/dxt.h"
 #include "planar.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -76,36 +77,56 @@ constexpr RowToRgb kRowToRgb[9] = {&rowToRgb<0>, &rowToRgb<1>, &rowToRgb<2>,
 
 } // namespace
 
-bool decodeBodyRgb(const IlbmPicture& picture, std::vector<std::uint8_t>& rgb, std::string* error) {
-  rgb.clear();
-  IlbmBodyChunk* body = picture.body;
+namespace {
+// What every palette decode checks before it starts: a body with its BMHD and a CMAP,
+// a size, at most 32 planes.
+bool checkBody(const IlbmPicture& picture, std::string* error) {
   const IlbmHeaderChunk* header = picture.header;
-  if (!body) return fail(error, "no BODY chunk");
+  if (!picture.body) return fail(error, "no BODY chunk");
   if (!header) return fail(error, "no BMHD chunk for the BODY");
   if (!picture.palette || picture.palette->entries.empty())
     return fail(error, "no CMAP chunk (or an empty one) for the BODY");
   if (header->width == 0 || header->height == 0)
     return fail(error, "the BMHD gives an empty picture");
   if (header->planes > kIlbmMaxPlanes) return fail(error, "the BMHD gives more than 32 bit planes");
-  if (!body->startDecode(header))
+  return true;
+}
+bool startBody(const IlbmPicture& picture, std::string* error) {
+  const IlbmHeaderChunk* header = picture.header;
+  if (!picture.body->startDecode(header))
     return fail(error, "the BODY data is too short for a " + std::to_string(header->width) + "x" +
                            std::to_string(header->height) + "x" + std::to_string(header->planes) +
                            " picture");
-  const auto& cmap = picture.palette->entries;
+  return true;
+}
+} // namespace
+
+bool decodeBodyRgbBands(const IlbmPicture& picture, std::span<std::uint8_t> band,
+                        const RgbBandSink& sink, std::string* error) {
+  if (!checkBody(picture, error)) return false;
+  IlbmBodyChunk* body = picture.body;
+  const IlbmHeaderChunk* header = picture.header;
   const std::size_t w = header->width;
+  const std::size_t rowBytes = w * 3;
+  if (band.size() < rowBytes) return fail(error, "the band holds no whole row");
+  if (!startBody(picture, error)) return false;
+  const auto& cmap = picture.palette->entries;
   const unsigned planes = header->planes;
-  rgb.resize(w * header->height * 3);
-  std::uint8_t* out = rgb.data();
+  const std::uint32_t height = header->height;
+  const std::uint32_t bandRows =
+      static_cast<std::uint32_t>(std::min<std::size_t>(band.size() / rowBytes, height));
   auto badValue = [&](std::uint32_t value) {
     body->endDecode();
-    rgb.clear();
     return fail(error, "pixel value " + std::to_string(value) + " beyond the " +
                            std::to_string(cmap.size()) + "-entry CMAP");
   };
   auto runsOut = [&](std::uint32_t y) {
     body->endDecode();
-    rgb.clear();
     return fail(error, "the BODY data runs out in row " + std::to_string(y));
+  };
+  auto stopped = [&] {
+    body->endDecode();
+    return false;
   };
 
   if (planes <= 8) {
@@ -118,33 +139,71 @@ bool decodeBodyRgb(const IlbmPicture& picture, std::vector<std::uint8_t>& rgb, s
           i < cmap.size() ? packColour(cmap[i].r, cmap[i].g, cmap[i].b, 0) : packColour(0, 0, 0, 1);
     const RowToRgb convert = kRowToRgb[planes];
     const std::size_t rb = (w + 7) / 8;
-    for (std::uint32_t y = 0; y < header->height; ++y, out += w * 3) {
-      const std::uint8_t* row = body->nextPlaneRow();
-      if (!row) return runsOut(y);
-      if (convert(row, w, lut, out, y + 1 == header->height) & badFlag) {
-        for (std::size_t x = 0; x < w; ++x) {
-          const std::uint32_t v = planar::pixel(row, rb, planes, x);
-          if (v >= cmap.size()) return badValue(v);
+    for (std::uint32_t y0 = 0; y0 < height; y0 += bandRows) {
+      const std::uint32_t n = std::min(bandRows, height - y0);
+      std::uint8_t* out = band.data();
+      for (std::uint32_t i = 0; i < n; ++i, out += rowBytes) {
+        const std::uint8_t* row = body->nextPlaneRow();
+        if (!row) return runsOut(y0 + i);
+        // The last row of a band is written exactly; the others spill one byte into the
+        // next row, which overwrites it.
+        if (convert(row, w, lut, out, i + 1 == n) & badFlag) {
+          for (std::size_t x = 0; x < w; ++x) {
+            const std::uint32_t v = planar::pixel(row, rb, planes, x);
+            if (v >= cmap.size()) return badValue(v);
+          }
         }
       }
+      if (!sink(std::span<const std::uint8_t>(band.data(), n * rowBytes))) return stopped();
     }
     body->endDecode();
     return true;
   }
 
-  for (std::uint32_t y = 0; y < header->height; ++y) {
-    const std::uint32_t* row = body->nextRow();
-    if (!row) return runsOut(y);
-    for (std::size_t x = 0; x < w; ++x, out += 3) {
-      if (row[x] >= cmap.size()) return badValue(row[x]);
-      const IlbmRgb& c = cmap[row[x]];
-      out[0] = c.r;
-      out[1] = c.g;
-      out[2] = c.b;
+  for (std::uint32_t y0 = 0; y0 < height; y0 += bandRows) {
+    const std::uint32_t n = std::min(bandRows, height - y0);
+    std::uint8_t* out = band.data();
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t* row = body->nextRow();
+      if (!row) return runsOut(y0 + i);
+      for (std::size_t x = 0; x < w; ++x, out += 3) {
+        if (row[x] >= cmap.size()) return badValue(row[x]);
+        const IlbmRgb& c = cmap[row[x]];
+        out[0] = c.r;
+        out[1] = c.g;
+        out[2] = c.b;
+      }
     }
+    if (!sink(std::span<const std::uint8_t>(band.data(), n * rowBytes))) return stopped();
   }
   body->endDecode();
   return true;
+}
+
+bool decodeBodyRgb(const IlbmPicture& picture, std::vector<std::uint8_t>& rgb, std::string* error) {
+  rgb.clear();
+  if (!checkBody(picture, error)) return false;
+  // Refuse a size the data cannot hold before allocating for it.
+  if (!startBody(picture, error)) return false;
+  picture.body->endDecode();
+  rgb.resize(std::size_t{picture.header->width} * picture.header->height * 3);
+  // The whole picture is one band.
+  if (!decodeBodyRgbBands(
+          picture, rgb, [](std::span<const std::uint8_t>) { return true; }, error)) {
+    rgb.clear();
+    return false;
+  }
+  return true;
+}
+
+bool bodyDecodesToTheEnd(const IlbmPicture& picture) {
+  if (!checkBody(picture, nullptr)) return false;
+  const unsigned planes = picture.header->planes;
+  if (planes > 8 || picture.palette->entries.size() < (std::size_t{1} << planes)) return false;
+  if (!startBody(picture, nullptr)) return false;
+  const bool whole = picture.body->canDecodeRows(picture.header->height);
+  picture.body->endDecode();
+  return whole;
 }
 
 namespace {

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -216,9 +217,68 @@ struct Options {
   std::vector<std::string> files;
 };
 
+// PPM of a palette picture, streamed: rows are decoded into one small buffer and
+// written band by band, never holding the whole picture. Taken only where the plug-in
+// path would pick the same body and cannot fail part way (see bodyDecodesToTheEnd), so
+// the bytes and the outcome are the plug-in path's; answers nothing when the file is
+// not such a case and the plug-in path must run.
+std::optional<int> streamPalettePpm(const Options& opt) {
+  const std::string& in = opt.files[0];
+  const std::string& out = opt.files[1];
+  iff::registerIlbmChunkKinds();
+  iff::IffFile file;
+  if (!file.load(in)) return std::nullopt;
+  std::uint32_t fullWidth = 0, fullHeight = 0;
+  const auto pic =
+      kig_bmi::choosePluginPicture(file, {opt.limit, opt.level}, fullWidth, fullHeight);
+  // As the plug-in decodes a body: a CMAP, compression 0 or 1, a size a storage takes.
+  if (!pic.body || !pic.header || pic.header->compression > 1 ||
+      std::uint64_t{pic.header->width} * pic.header->height > bmm::BitmapStorage::kMaxPixels ||
+      !iff::bodyDecodesToTheEnd(pic))
+    return std::nullopt;
+
+  const std::uint32_t w = pic.header->width, h = pic.header->height;
+  const std::vector<std::uint8_t> head = ppmHeader(w, h, 3);
+  std::vector<std::uint8_t> band(std::max<std::size_t>(std::size_t{64} << 10, std::size_t{w} * 3));
+  AtomicFileWriter target;
+  std::string error;
+  const bool toStdout = out == "-";
+  if (toStdout) {
+    if (std::fflush(stdout) != 0) return failure("cannot write to standard output");
+  } else if (!target.open(out, &error)) {
+    return failure(error);
+  }
+  auto put = [&](std::span<const std::uint8_t> bytes) {
+    if (toStdout) {
+      const std::span<const std::uint8_t> parts[] = {bytes};
+      return writeAll(STDOUT_FILENO, parts);
+    }
+    return target.write(bytes);
+  };
+  bool first = true;
+  // The header goes out with the first band.
+  const bool ok = iff::decodeBodyRgbBands(pic, band, [&](std::span<const std::uint8_t> rows) {
+    if (!first) return put(rows);
+    first = false;
+    if (!toStdout) return target.write(head) && target.write(rows);
+    const std::span<const std::uint8_t> parts[] = {head, rows};
+    return writeAll(STDOUT_FILENO, parts);
+  });
+  if (!ok) {
+    if (toStdout) return failure("cannot write to standard output");
+    target.abandon();
+    return failure(out + ": cannot write the file");
+  }
+  if (!toStdout && !target.commit(&error)) return failure(error);
+  return kExitOk;
+}
+
 int convert(const Options& opt) {
   const std::string& in = opt.files[0];
   const std::string& out = opt.files[1];
+  if (opt.ppm && !opt.alpha) {
+    if (const auto done = streamPalettePpm(opt)) return *done;
+  }
   ConsoleInteraction console(false, false);
   kig_bmi::kigPluginState().ui = &console;
   bmm::TheManager().AddLibrary(kig_bmi::pluginLibrary());

@@ -142,7 +142,8 @@ private:
   std::uint32_t m_status = 0;
 };
 
-// A file read through a 1024-byte buffer. Flag 4 when it cannot be opened.
+// A file read through a 1024-byte buffer (transfers of a kilobyte or more bypass it).
+// Flag 4 when it cannot be opened.
 IffRef<IffDataBlock> openFileBlock(const std::filesystem::path& path);
 // A read-only view over bytes the caller keeps alive for the block's life.
 IffRef<IffDataBlock> memoryBlock(std::span<const std::uint8_t> bytes);

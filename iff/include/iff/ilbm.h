@@ -85,6 +85,9 @@ public:
   // leftmost pixel in each byte's top bit; null when the data runs out. For callers
   // that turn planes into their own pixel form in one pass. Valid until the next call.
   const std::uint8_t* nextPlaneRow();
+  // Whether the next `rows` rows would all decode, without decoding them (a started
+  // decode; the position does not move).
+  bool canDecodeRows(std::uint32_t rows) const;
   void endDecode();
 
   // The fewest data bytes that can hold `rows` rows of this geometry (compressed or

@@ -7,6 +7,8 @@
 #include "iff/ilbm.h"
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,5 +42,19 @@ DecodedImage decodePicture(const IlbmPicture& picture, Channel channel = Channel
 // that fails.
 bool decodeBodyRgb(const IlbmPicture& picture, std::vector<std::uint8_t>& rgb,
                    std::string* error = nullptr);
+
+// The same decode in bands of rows, for writers that stream: rows go into `band` (at
+// least one row of width * 3 bytes; as many whole rows as fit) and each filled band is
+// handed to `sink`, which answers false to stop (the decode then answers false with no
+// error text). The pixels equal decodeBodyRgb's; a failure part way leaves the bands
+// already handed out.
+using RgbBandSink = std::function<bool(std::span<const std::uint8_t> rows)>;
+bool decodeBodyRgbBands(const IlbmPicture& picture, std::span<std::uint8_t> band,
+                        const RgbBandSink& sink, std::string* error = nullptr);
+
+// True when decodeBodyRgbBands cannot fail part way through the picture: it has what
+// decodeBodyRgb needs, at most 8 planes with a CMAP colour for every value they can
+// form, and data for every row (the ByteRun1 stream is scanned, not unpacked).
+bool bodyDecodesToTheEnd(const IlbmPicture& picture);
 
 } // namespace iff
