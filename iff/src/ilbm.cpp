@@ -153,13 +153,14 @@ bool IlbmBodyChunk::startDecodeWith(std::uint32_t width, std::uint32_t planes,
 void IlbmBodyChunk::endDecode() {
   m_row = {};
   m_packed = {};
+  m_ahead.reset();
+  m_aheadRows = m_aheadNext = 0;
   m_rowBytes = 0;
   m_left = 0;
 }
 
-bool IlbmBodyChunk::unpackRow() {
+bool IlbmBodyChunk::unpackRow(std::uint8_t* out) {
   const std::size_t need = m_rowBytes;
-  std::uint8_t* out = m_packed.data();
   const std::uint8_t* in = data.data();
   // The position and count live in locals: every store through `out` may alias the
   // members, which would otherwise be reloaded after each one.
@@ -229,43 +230,31 @@ bool IlbmBodyChunk::unpackRow() {
   return ok;
 }
 
-bool IlbmBodyChunk::canDecodeRows(std::uint32_t rows) const {
-  if (m_packed.size() != m_rowBytes + kRunBlock) return false; // not started
-  const std::size_t need = m_rowBytes;
-  if (m_compression == 0) return std::uint64_t{need} * rows <= m_left;
-  // unpackRow's bookkeeping without its copies: a row fails where the data end before
-  // it is complete, or a literal run's bytes within the row are missing.
-  const std::uint8_t* in = data.data();
-  std::size_t pos = m_readPos;
-  std::size_t left = m_left;
-  for (std::uint32_t r = 0; r < rows; ++r) {
-    std::size_t done = 0;
-    while (done < need) {
-      if (left == 0) return false;
-      const std::uint8_t n = in[pos++];
-      --left;
-      if (n < 128) {
-        const std::size_t count = std::size_t{n} + 1;
-        if (std::min(count, need - done) > left) return false;
-        done += count;
-        const std::size_t step = std::min(count, left);
-        pos += step;
-        left -= step;
-      } else if (n > 128) {
-        if (left == 0) return false;
-        ++pos;
-        --left;
-        done += 257u - n;
-      }
-    }
-  }
-  return true;
-}
-
 const std::uint8_t* IlbmBodyChunk::nextPlaneRow() {
   if (m_packed.size() != m_rowBytes + kRunBlock) return nullptr; // not started
-  if (!unpackRow()) return nullptr;
+  if (m_aheadNext < m_aheadRows) return m_ahead.get() + m_rowBytes * m_aheadNext++;
+  if (!unpackRow(m_packed.data())) return nullptr;
   return m_packed.data();
+}
+
+bool IlbmBodyChunk::unpackAhead(std::uint32_t rows, std::uint32_t& failed) {
+  failed = 0;
+  if (m_packed.size() != m_rowBytes + kRunBlock) return false; // not started
+  if (m_aheadNext < m_aheadRows) return false;                 // rows still waiting
+  // Bounded by the data: startDecode saw that they can hold this many rows.
+  m_ahead.reset(new (std::nothrow) std::uint8_t[m_rowBytes * rows + kRunBlock]);
+  m_aheadRows = m_aheadNext = 0;
+  if (!m_ahead) return false;
+  // Each row's block scratch lands on the next row, which overwrites it.
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    if (!unpackRow(m_ahead.get() + m_rowBytes * r)) {
+      failed = r;
+      m_ahead.reset();
+      return false;
+    }
+  }
+  m_aheadRows = rows;
+  return true;
 }
 
 const std::uint32_t* IlbmBodyChunk::nextRow() {

@@ -40,7 +40,7 @@ PackedColour packColour(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uin
 // Each pixel is one 4-byte store; the last pixel of the row is written with 3 bytes
 // when `exactEnd` (nothing of ours follows it), otherwise its fourth byte lands on the
 // next row, which is written later. Answers the OR of all looked-up entries.
-template <unsigned Planes>
+template <unsigned Planes, bool kCheck>
 PackedColour rowToRgb(const std::uint8_t* planes, std::size_t w, const PackedColour* lut,
                       std::uint8_t* out, bool exactEnd) {
   const std::size_t rb = (w + 7) / 8;
@@ -49,11 +49,25 @@ PackedColour rowToRgb(const std::uint8_t* planes, std::size_t w, const PackedCol
   const std::size_t fast = exactEnd && w % 8 == 0 ? fullColumns - 1 : fullColumns;
   PackedColour seen = 0;
   std::size_t j = 0;
+#if defined(__SSE2__)
+  // Sixteen columns (128 pixels) transposed at once, then looked up.
+  alignas(16) std::uint8_t values[128];
+  for (; j + 16 <= fast; j += 16) {
+    planar::columns16<Planes>(planes, rb, j, values);
+    for (unsigned c = 0; c < 16; ++c, out += 24) {
+      for (unsigned k = 0; k < 8; ++k) {
+        const PackedColour colour = lut[values[8 * c + 7 - k]];
+        if constexpr (kCheck) seen |= colour;
+        std::memcpy(out + 3 * k, &colour, 4);
+      }
+    }
+  }
+#endif
   for (; j < fast; ++j, out += 24) {
     const std::uint64_t v = planar::column<Planes>(planes, rb, j);
     for (unsigned k = 0; k < 8; ++k) {
       const PackedColour c = lut[(v >> (8 * k)) & 0xFF];
-      seen |= c;
+      if constexpr (kCheck) seen |= c;
       std::memcpy(out + 3 * k, &c, 4);
     }
   }
@@ -71,9 +85,15 @@ PackedColour rowToRgb(const std::uint8_t* planes, std::size_t w, const PackedCol
 
 using RowToRgb = PackedColour (*)(const std::uint8_t*, std::size_t, const PackedColour*,
                                   std::uint8_t*, bool);
-constexpr RowToRgb kRowToRgb[9] = {&rowToRgb<0>, &rowToRgb<1>, &rowToRgb<2>,
-                                   &rowToRgb<3>, &rowToRgb<4>, &rowToRgb<5>,
-                                   &rowToRgb<6>, &rowToRgb<7>, &rowToRgb<8>};
+// By plane count; the second table for palettes with a colour for every value, where
+// no entry can carry the flag.
+constexpr RowToRgb kRowToRgb[9] = {&rowToRgb<0, true>, &rowToRgb<1, true>, &rowToRgb<2, true>,
+                                   &rowToRgb<3, true>, &rowToRgb<4, true>, &rowToRgb<5, true>,
+                                   &rowToRgb<6, true>, &rowToRgb<7, true>, &rowToRgb<8, true>};
+constexpr RowToRgb kRowToRgbCovered[9] = {
+    &rowToRgb<0, false>, &rowToRgb<1, false>, &rowToRgb<2, false>,
+    &rowToRgb<3, false>, &rowToRgb<4, false>, &rowToRgb<5, false>,
+    &rowToRgb<6, false>, &rowToRgb<7, false>, &rowToRgb<8, false>};
 
 } // namespace
 
@@ -102,7 +122,7 @@ bool startBody(const IlbmPicture& picture, std::string* error) {
 } // namespace
 
 bool decodeBodyRgbBands(const IlbmPicture& picture, std::span<std::uint8_t> band,
-                        const RgbBandSink& sink, std::string* error) {
+                        const RgbBandSink& sink, std::string* error, bool unpackFirst) {
   if (!checkBody(picture, error)) return false;
   IlbmBodyChunk* body = picture.body;
   const IlbmHeaderChunk* header = picture.header;
@@ -128,6 +148,8 @@ bool decodeBodyRgbBands(const IlbmPicture& picture, std::span<std::uint8_t> band
     body->endDecode();
     return false;
   };
+  std::uint32_t failedRow = 0;
+  if (unpackFirst && !body->unpackAhead(height, failedRow)) return runsOut(failedRow);
 
   if (planes <= 8) {
     // Every value fits a byte: one table of 256 colours, the flag set on entries
@@ -137,7 +159,8 @@ bool decodeBodyRgbBands(const IlbmPicture& picture, std::span<std::uint8_t> band
     for (std::size_t i = 0; i < 256; ++i)
       lut[i] =
           i < cmap.size() ? packColour(cmap[i].r, cmap[i].g, cmap[i].b, 0) : packColour(0, 0, 0, 1);
-    const RowToRgb convert = kRowToRgb[planes];
+    const RowToRgb convert =
+        cmap.size() >= (std::size_t{1} << planes) ? kRowToRgbCovered[planes] : kRowToRgb[planes];
     const std::size_t rb = (w + 7) / 8;
     for (std::uint32_t y0 = 0; y0 < height; y0 += bandRows) {
       const std::uint32_t n = std::min(bandRows, height - y0);
@@ -196,14 +219,9 @@ bool decodeBodyRgb(const IlbmPicture& picture, std::vector<std::uint8_t>& rgb, s
   return true;
 }
 
-bool bodyDecodesToTheEnd(const IlbmPicture& picture) {
-  if (!checkBody(picture, nullptr)) return false;
-  const unsigned planes = picture.header->planes;
-  if (planes > 8 || picture.palette->entries.size() < (std::size_t{1} << planes)) return false;
-  if (!startBody(picture, nullptr)) return false;
-  const bool whole = picture.body->canDecodeRows(picture.header->height);
-  picture.body->endDecode();
-  return whole;
+bool paletteCoversEveryValue(const IlbmPicture& picture) {
+  if (!picture.header || !picture.palette || picture.header->planes > 8) return false;
+  return picture.palette->entries.size() >= (std::size_t{1} << picture.header->planes);
 }
 
 namespace {

@@ -217,11 +217,12 @@ struct Options {
   std::vector<std::string> files;
 };
 
-// PPM of a palette picture, streamed: rows are decoded into one small buffer and
-// written band by band, never holding the whole picture. Taken only where the plug-in
-// path would pick the same body and cannot fail part way (see bodyDecodesToTheEnd), so
-// the bytes and the outcome are the plug-in path's; answers nothing when the file is
-// not such a case and the plug-in path must run.
+// PPM of a palette picture, streamed: the plane rows are unpacked first, then turned
+// into RGB one small band at a time and written, never holding the RGB picture. The
+// body is the one the plug-in path picks and the pixels are its pixels; a file this
+// path does not take (no such body, a palette that does not cover every value) or
+// whose body fails before the first band answers nothing, and the plug-in path runs
+// and reports as it always does.
 std::optional<int> streamPalettePpm(const Options& opt) {
   const std::string& in = opt.files[0];
   const std::string& out = opt.files[1];
@@ -234,40 +235,43 @@ std::optional<int> streamPalettePpm(const Options& opt) {
   // As the plug-in decodes a body: a CMAP, compression 0 or 1, a size a storage takes.
   if (!pic.body || !pic.header || pic.header->compression > 1 ||
       std::uint64_t{pic.header->width} * pic.header->height > bmm::BitmapStorage::kMaxPixels ||
-      !iff::bodyDecodesToTheEnd(pic))
+      !iff::paletteCoversEveryValue(pic))
     return std::nullopt;
 
   const std::uint32_t w = pic.header->width, h = pic.header->height;
   const std::vector<std::uint8_t> head = ppmHeader(w, h, 3);
   std::vector<std::uint8_t> band(std::max<std::size_t>(std::size_t{64} << 10, std::size_t{w} * 3));
+  const bool toStdout = out == "-";
   AtomicFileWriter target;
   std::string error;
-  const bool toStdout = out == "-";
-  if (toStdout) {
-    if (std::fflush(stdout) != 0) return failure("cannot write to standard output");
-  } else if (!target.open(out, &error)) {
-    return failure(error);
-  }
-  auto put = [&](std::span<const std::uint8_t> bytes) {
+  bool started = false;
+  // The output is opened, and the header written, with the first band: every row has
+  // been unpacked by then.
+  auto start = [&](std::span<const std::uint8_t> rows) {
+    started = true;
     if (toStdout) {
-      const std::span<const std::uint8_t> parts[] = {bytes};
-      return writeAll(STDOUT_FILENO, parts);
+      const std::span<const std::uint8_t> parts[] = {head, rows};
+      if (std::fflush(stdout) == 0 && writeAll(STDOUT_FILENO, parts)) return true;
+      error = "cannot write to standard output";
+      return false;
     }
-    return target.write(bytes);
+    if (!target.open(out, &error)) return false;
+    if (target.write(head) && target.write(rows)) return true;
+    error = out + ": cannot write the file";
+    return false;
   };
-  bool first = true;
-  // The header goes out with the first band.
-  const bool ok = iff::decodeBodyRgbBands(pic, band, [&](std::span<const std::uint8_t> rows) {
-    if (!first) return put(rows);
-    first = false;
-    if (!toStdout) return target.write(head) && target.write(rows);
-    const std::span<const std::uint8_t> parts[] = {head, rows};
-    return writeAll(STDOUT_FILENO, parts);
-  });
-  if (!ok) {
-    if (toStdout) return failure("cannot write to standard output");
-    target.abandon();
-    return failure(out + ": cannot write the file");
+  auto put = [&](std::span<const std::uint8_t> rows) {
+    if (!started) return start(rows);
+    const std::span<const std::uint8_t> parts[] = {rows};
+    if (toStdout ? writeAll(STDOUT_FILENO, parts) : target.write(rows)) return true;
+    error = toStdout ? "cannot write to standard output" : out + ": cannot write the file";
+    return false;
+  };
+  if (!iff::decodeBodyRgbBands(pic, band, put, nullptr, true)) {
+    // Nothing written: the plug-in path decodes again and reports the failure itself.
+    if (!started) return std::nullopt;
+    if (!toStdout) target.abandon();
+    return failure(error);
   }
   if (!toStdout && !target.commit(&error)) return failure(error);
   return kExitOk;

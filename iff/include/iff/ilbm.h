@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -85,9 +86,12 @@ public:
   // leftmost pixel in each byte's top bit; null when the data runs out. For callers
   // that turn planes into their own pixel form in one pass. Valid until the next call.
   const std::uint8_t* nextPlaneRow();
-  // Whether the next `rows` rows would all decode, without decoding them (a started
-  // decode; the position does not move).
-  bool canDecodeRows(std::uint32_t rows) const;
+  // Unpacks the next `rows` rows in one pass (at most the rows startDecode was given),
+  // for callers that must know every row decodes before they use the first; the
+  // following nextPlaneRow calls hand them out without further work. False, with the
+  // failing row's number relative to the first, when one of them fails (the decode can
+  // go no further then).
+  bool unpackAhead(std::uint32_t rows, std::uint32_t& failed);
   void endDecode();
 
   // The fewest data bytes that can hold `rows` rows of this geometry (compressed or
@@ -103,7 +107,7 @@ protected:
                        std::uint32_t rows, std::size_t dataOffset);
 
 private:
-  bool unpackRow();
+  bool unpackRow(std::uint8_t* out);
   // Decode state.
   std::uint32_t m_width = 0;
   std::uint32_t m_planes = 0;
@@ -115,6 +119,9 @@ private:
   // One image row of plane bytes plus slack, so that short runs are written as whole
   // 16-byte blocks (the bytes past m_rowBytes are scratch).
   std::vector<std::uint8_t> m_packed;
+  // Rows unpacked ahead (unpackAhead) and the next of them to hand out.
+  std::unique_ptr<std::uint8_t[]> m_ahead;
+  std::uint32_t m_aheadRows = 0, m_aheadNext = 0;
 };
 
 // ALPH: a 6-byte header (width, height, planes, compression), then plane data decoded

@@ -46,15 +46,17 @@ bool decodeBodyRgb(const IlbmPicture& picture, std::vector<std::uint8_t>& rgb,
 // The same decode in bands of rows, for writers that stream: rows go into `band` (at
 // least one row of width * 3 bytes; as many whole rows as fit) and each filled band is
 // handed to `sink`, which answers false to stop (the decode then answers false with no
-// error text). The pixels equal decodeBodyRgb's; a failure part way leaves the bands
-// already handed out.
+// error text). The pixels equal decodeBodyRgb's. With `unpackFirst` every row's planes
+// are unpacked before the first band, so data that run out fail the decode before
+// anything is handed out; a value beyond the CMAP can still fail it part way unless
+// paletteCoversEveryValue.
 using RgbBandSink = std::function<bool(std::span<const std::uint8_t> rows)>;
 bool decodeBodyRgbBands(const IlbmPicture& picture, std::span<std::uint8_t> band,
-                        const RgbBandSink& sink, std::string* error = nullptr);
+                        const RgbBandSink& sink, std::string* error = nullptr,
+                        bool unpackFirst = false);
 
-// True when decodeBodyRgbBands cannot fail part way through the picture: it has what
-// decodeBodyRgb needs, at most 8 planes with a CMAP colour for every value they can
-// form, and data for every row (the ByteRun1 stream is scanned, not unpacked).
-bool bodyDecodesToTheEnd(const IlbmPicture& picture);
+// True when the picture has at most 8 planes and a CMAP colour for every value they can
+// form, so no pixel can fall outside the palette.
+bool paletteCoversEveryValue(const IlbmPicture& picture);
 
 } // namespace iff
