@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace iff {
 
 namespace {
@@ -245,6 +247,16 @@ bool IlbmBodyChunk::unpackAhead(std::uint32_t rows, std::uint32_t& failed) {
   m_ahead.reset(new (std::nothrow) std::uint8_t[m_rowBytes * rows + kRunBlock]);
   m_aheadRows = m_aheadNext = 0;
   if (!m_ahead) return false;
+#ifdef MADV_POPULATE_WRITE
+  // Fault the pages in with one call rather than one trap per page as rows land.
+  const std::size_t bytes = m_rowBytes * rows;
+  if (bytes >= (std::size_t{256} << 10)) {
+    const auto page = static_cast<std::uintptr_t>(4096);
+    const auto from = (reinterpret_cast<std::uintptr_t>(m_ahead.get()) + page - 1) & ~(page - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(m_ahead.get()) + bytes) & ~(page - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  }
+#endif
   // Each row's block scratch lands on the next row, which overwrites it.
   for (std::uint32_t r = 0; r < rows; ++r) {
     if (!unpackRow(m_ahead.get() + m_rowBytes * r)) {
