@@ -1,5 +1,6 @@
 // kig-convert end to end: outputs, options, errors and exit codes.
 #include "iff_builder.h"
+#include "kig_bmi/kig_bmi.h"
 #include "platform/file_io.h"
 #include "platform/process.h"
 
@@ -52,6 +53,52 @@ Bytes mipFile() {
   return group("CAT ", "ILBM",
                {image(16, 1), chunk("JUNK", {1, 2, 3}), form("MIPM", {chunk("CONT", {2, 0})}),
                 group("LIST", "ILBM", {image(8, 2)}), group("LIST", "ILBM", {image(4, 3)})});
+}
+
+// ByteRun1 of each image row of an uncompressed body (runs restart at every row): a
+// no-op control byte 128 first, runs of three or more equal bytes (up to 128), literals
+// otherwise.
+Bytes byteRun1(const Bytes& plain, std::size_t rowBytes) {
+  Bytes out;
+  for (std::size_t row = 0; row < plain.size(); row += rowBytes) {
+    const std::uint8_t* in = plain.data() + row;
+    out.push_back(128);
+    for (std::size_t i = 0; i < rowBytes;) {
+      std::size_t run = 1;
+      while (i + run < rowBytes && run < 128 && in[i + run] == in[i]) ++run;
+      if (run >= 3) {
+        out.push_back(static_cast<std::uint8_t>(257 - run));
+        out.push_back(in[i]);
+        i += run;
+        continue;
+      }
+      std::size_t lit = 0;
+      while (i + lit < rowBytes && lit < 128 &&
+             !(i + lit + 2 < rowBytes && in[i + lit] == in[i + lit + 1] &&
+               in[i + lit] == in[i + lit + 2]))
+        ++lit;
+      out.push_back(static_cast<std::uint8_t>(lit - 1));
+      out.insert(out.end(), in + i, in + i + lit);
+      i += lit;
+    }
+  }
+  return out;
+}
+
+// A palette picture: w x h, `planes` planes, a CMAP of `colours` entries, values below
+// `values` in stripes with some noise; ByteRun1 when `packed`, the BMHD's masking field
+// set when `masked` (the decoder reads `planes` planes either way).
+Bytes palettePicture(std::uint16_t w, std::uint16_t h, std::uint8_t planes, unsigned colours,
+                     unsigned values, bool packed, bool masked) {
+  auto v = [=](unsigned x, unsigned y) {
+    return ((x / 6) * 3 + y + ((x * 31 + y * 17) % 11 == 0 ? 1u : 0u)) % values;
+  };
+  const Bytes plain = planarBody(w, h, planes, v);
+  Bytes header = bmhd(w, h, planes, packed ? 1 : 0);
+  if (masked) header[8 + 9] = 1;
+  const std::size_t rowBytes = std::size_t{planes} * ((w + 7u) / 8u);
+  return form("ILBM",
+              {header, cmap(colours), chunk("BODY", packed ? byteRun1(plain, rowBytes) : plain)});
 }
 
 } // namespace
@@ -130,4 +177,61 @@ TEST_F(KigConvert, ConvertsTheCommittedNetpbmFixture) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, 13), "P6\n64 48\n255\n");
   EXPECT_EQ(r.out.size(), 13u + 64 * 48 * 3);
+}
+
+// --ppm streams palette pictures on its own path; it must give the plug-in's pixels
+// byte for byte, and files that path does not take (more than 8 planes, a CMAP short of
+// some plane values, bodies that fail) must come out of the plug-in path as before.
+TEST_F(KigConvert, PpmGivesThePluginPixelsOnEveryPath) {
+  // A ByteRun1 body whose last row is cut short.
+  Bytes packed =
+      byteRun1(planarBody(40, 6, 4, [](unsigned x, unsigned y) { return (x * 5 + y) % 16; }), 20);
+  packed.resize(packed.size() - 5);
+  const Bytes cut = form("ILBM", {bmhd(40, 6, 4, 1), cmap(16), chunk("BODY", packed)});
+  const struct {
+    const char* name;
+    Bytes file;
+    const char* error; // null: converts
+  } cases[] = {
+      {"1 plane, odd width, plain", palettePicture(13, 5, 1, 2, 2, false, false), nullptr},
+      {"3 planes, ByteRun1", palettePicture(37, 9, 3, 8, 8, true, false), nullptr},
+      {"5 planes, masked, wide rows", palettePicture(203, 7, 5, 32, 32, true, true), nullptr},
+      {"8 planes, ByteRun1", palettePicture(515, 11, 8, 256, 256, true, false), nullptr},
+      {"8 planes, plain", palettePicture(256, 3, 8, 256, 256, false, false), nullptr},
+      {"6 planes, CMAP short of the planes", palettePicture(70, 5, 6, 40, 40, true, false),
+       nullptr},
+      {"24 planes", palettePicture(33, 4, 24, 64, 64, true, false), nullptr},
+      {"value beyond the CMAP", palettePicture(30, 4, 4, 10, 16, false, false), "beyond the"},
+      {"24 planes beyond the CMAP", palettePicture(9, 2, 24, 4, 9, false, false), "beyond the"},
+      {"ByteRun1 body cut short", cut, "runs out in row 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = write("in.ilbm", c.file);
+    std::string want;
+    kig_bmi::KigImage image;
+    std::uint32_t fullW = 0, fullH = 0;
+    std::string error;
+    platform::ConsoleInteraction console(false, false);
+    const bool decoded = kig_bmi::decodeKigFile(in, {}, console, image, fullW, fullH, &error);
+    ASSERT_EQ(decoded, c.error == nullptr) << error;
+    if (decoded)
+      want = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n" +
+             std::string(image.rgb.begin(), image.rgb.end());
+    fs::remove(file("out.ppm"));
+    for (const std::string& out : {std::string("-"), file("out.ppm")}) {
+      const ToolRun r = run("--ppm '" + in + "' '" + out + "'");
+      const std::string got = out == "-" ? r.out : read("out.ppm");
+      if (c.error) {
+        EXPECT_EQ(r.code, 3);
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_FALSE(fs::exists(file("out.ppm")));
+        continue;
+      }
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_TRUE(got == want) << out << ": " << got.size() << " bytes, " << want.size()
+                               << " expected";
+    }
+  }
 }
