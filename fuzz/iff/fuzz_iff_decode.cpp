@@ -1,11 +1,13 @@
 // Fuzz target: the full decode path: load, picture choice, every mip level, composite
-// and alpha decoding of bodies and block-compressed surfaces.
+// and alpha decoding of bodies and block-compressed surfaces, and the banded palette
+// decode with every row unpacked first (as kig-convert streams PPM).
 #include "iff/ilbm.h"
 #include "iff/image.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   iff::registerIlbmChunkKinds();
@@ -15,6 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!pic.found()) return;
     iff::decodePicture(pic, iff::Channel::Composite);
     iff::decodePicture(pic, iff::Channel::Alpha);
+    if (pic.body && pic.header && pic.header->width <= 4096) {
+      // Bands of three rows: several bands on any picture taller than that.
+      std::vector<std::uint8_t> band(std::size_t{pic.header->width} * 3 * 3);
+      iff::decodeBodyRgbBands(
+          pic, band, [](std::span<const std::uint8_t>) { return true; }, nullptr, true);
+    }
   };
   decodeBoth(iff::choosePicture(file));
   decodeBoth(iff::choosePicture(file, iff::PictureKind::S3tc));
