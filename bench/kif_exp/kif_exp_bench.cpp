@@ -1,9 +1,10 @@
 // kif_exp_bench: exporting one module of 1,000,000 triangles (a grid of quads, each
 // fanned into two triangles across a hidden diagonal) -- conversion, dud removal, merge,
 // shape and object chunks, packed save -- beside Assimp importing the same OBJ file, in
-// the same run. The figures to read are the ratios printed at the end: wall time, and
-// the thread's CPU time (user and system), which a machine shared with other work
-// disturbs far less.
+// the same run. The figure to read is the wall-time ratio printed at the end (the
+// export shares its large steps among the hardware threads; Assimp reads on one); the
+// CPU time of all threads is printed beside it, and `--steps` prints where an export's
+// time goes.
 #include <benchmark/benchmark.h>
 
 #include <assimp/Importer.hpp>
@@ -12,6 +13,8 @@
 
 #include "kif/document.h"
 #include "kif/object.h"
+#include "kif/shape.h"
+#include "kif_exp/mesh_convert.h"
 #include "kif_exp/settings.h"
 #include "kif_exp/shape_export.h"
 #include "maxhost/scene.h"
@@ -71,6 +74,14 @@ struct Fixture {
       std::abort();
     }
   }
+  // Everything this run wrote goes, file by file, then the (then empty) folder.
+  ~Fixture() {
+    std::error_code ec;
+    for (const char* name : {"grid.obj", "grid.kif", "steps.kif", "LOGFILE.TXT", "KorTools.INI",
+                             "registry", "~temp~grid.kif", "~temp~steps.kif"})
+      std::filesystem::remove(dir / name, ec);
+    std::filesystem::remove(dir, ec);
+  }
 };
 
 Fixture& fixture() {
@@ -82,10 +93,11 @@ double seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-// CPU time of the calling thread (both runs are single-threaded), in seconds.
-double threadCpuSeconds() {
+// CPU time of the whole process (every thread), in seconds: the export shares its
+// large steps among the hardware threads, Assimp's import runs on one.
+double processCpuSeconds() {
   timespec ts{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
@@ -94,12 +106,12 @@ void BM_AssimpImport(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    const double c0 = threadCpuSeconds();
+    const double c0 = processCpuSeconds();
     Assimp::Importer importer;
     const aiScene* s = importer.ReadFile(f.scene.string(), aiProcess_ValidateDataStructure);
     benchmark::DoNotOptimize(s);
     if (!s) state.SkipWithError("import failed");
-    f.bestImportCpu = std::min(f.bestImportCpu, threadCpuSeconds() - c0);
+    f.bestImportCpu = std::min(f.bestImportCpu, processCpuSeconds() - c0);
     f.bestImport = std::min(f.bestImport, seconds(std::chrono::steady_clock::now() - t0));
   }
 }
@@ -118,9 +130,9 @@ void BM_ExportModule(benchmark::State& state) {
     kif_exp::ScriptedExportUi ui{box, script};
     state.ResumeTiming();
     const auto t0 = std::chrono::steady_clock::now();
-    const double c0 = threadCpuSeconds();
+    const double c0 = processCpuSeconds();
     const kif_exp::ExportResult r = kif_exp::exportScene(target, *f.host, ui, true);
-    f.bestExportCpu = std::min(f.bestExportCpu, threadCpuSeconds() - c0);
+    f.bestExportCpu = std::min(f.bestExportCpu, processCpuSeconds() - c0);
     f.bestExport = std::min(f.bestExport, seconds(std::chrono::steady_clock::now() - t0));
     if (r.status != kif_exp::ExportResult::Status::Saved) state.SkipWithError(r.error.c_str());
     for (const auto& o : r.objects)
@@ -135,19 +147,68 @@ void BM_ExportModule(benchmark::State& state) {
 BENCHMARK(BM_AssimpImport)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ExportModule)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Where an export's time goes: the steps of the module export run alone on the grid,
+// best of three each, so that a change to one step shows in its own line. "save" is
+// the packed save of a document holding the shape record.
+void printSteps() {
+  Fixture& f = fixture();
+  const maxhost::Node* grid = f.host->getNodeByName("Grid");
+  if (!grid) return;
+  const char* names[] = {"convert", "duds", "merge", "box", "shape record", "save"};
+  double best[6];
+  std::fill(std::begin(best), std::end(best), std::numeric_limits<double>::max());
+  const auto target = f.dir / "steps.kif";
+  for (int run = 0; run < 3; ++run) {
+    auto t = std::chrono::steady_clock::now();
+    auto lap = [&](int i) {
+      const auto now = std::chrono::steady_clock::now();
+      best[i] = std::min(best[i], seconds(now - t));
+      t = now;
+    };
+    kif_exp::ExportMesh mesh;
+    kif_exp::readNode(*grid, 0, grid->nodeTM(0), 1.0, nullptr, mesh);
+    lap(0);
+    kif_exp::removeDudPolygons(mesh);
+    lap(1);
+    kif_exp::mergeTriangles(mesh, false, nullptr);
+    lap(2);
+    kif_exp::computeBox(mesh, false);
+    lap(3);
+    kif::KifDocument doc;
+    kif_exp::TextureNumbering numbering{doc, f.dir.string()};
+    kif_exp::BuiltShape built = kif_exp::buildShapeData(mesh, numbering, false);
+    lap(4);
+    new kif::KorShapeChunk(&doc, built.data);
+    std::filesystem::remove(target);
+    t = std::chrono::steady_clock::now();
+    if (!doc.save(target)) std::abort();
+    lap(5);
+  }
+  std::printf("steps of one module export (best of 3):");
+  for (int i = 0; i < 6; ++i) std::printf(" %s %.1f ms;", names[i], best[i] * 1e3);
+  std::printf("\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  // --steps: only the per-step figures (for profiling one part of the export).
+  if (argc == 2 && std::string(argv[1]) == "--steps") {
+    printSteps();
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   fixture();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  printSteps();
   const Fixture& f = fixture();
   if (f.bestImport > 0 && f.bestExport < std::numeric_limits<double>::max()) {
     std::printf("export / Assimp import (best of each): %.3f s / %.3f s = %.2fx\n", f.bestExport,
                 f.bestImport, f.bestExport / f.bestImport);
-    std::printf("export / Assimp import, thread CPU time (best of each): %.3f s / %.3f s = %.2fx\n",
-                f.bestExportCpu, f.bestImportCpu, f.bestExportCpu / f.bestImportCpu);
+    std::printf(
+        "export / Assimp import, CPU time of all threads (best of each): %.3f s / %.3f s = %.2fx\n",
+        f.bestExportCpu, f.bestImportCpu, f.bestExportCpu / f.bestImportCpu);
   }
   return 0;
 }

@@ -5,8 +5,11 @@
 #include "kif/registry.h"
 #include "platform/bytes.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 namespace kif {
 
@@ -203,6 +206,53 @@ void KifGroupChunk::fillBlock(std::uint8_t* dst) {
     c->fillBlock(at);
     at += c->cachedSize();
   }
+}
+
+void KifGroupChunk::fillBlockParallel(std::uint8_t* dst, unsigned workers) {
+  // Below this a second thread costs more than it saves.
+  constexpr std::uint64_t kParallelBytes = std::uint64_t{8} << 20;
+  if (workers < 2 || cachedSize() < kParallelBytes) {
+    fillBlock(dst);
+    return;
+  }
+  struct Job {
+    KifChunk* chunk;
+    std::uint8_t* dst;
+  };
+  std::vector<Job> jobs;
+  // As fillBlock lays a group out: header, then each child at the running offset.
+  const auto walk = [&jobs](const auto& self, KifGroupChunk& group, std::uint8_t* at) -> void {
+    group.fillHeader(at);
+    at += kChunkHeaderSize;
+    for (KifChunk* c = group.m_first; c; c = c->m_next) {
+      if (auto* sub = dynamic_cast<KifGroupChunk*>(c))
+        self(self, *sub, at);
+      else
+        jobs.push_back({c, at});
+      at += c->cachedSize();
+    }
+  };
+  walk(walk, *this, dst);
+  // Largest first, each to the thread with the fewest bytes so far.
+  std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) {
+    return a.chunk->cachedSize() > b.chunk->cachedSize();
+  });
+  std::vector<std::vector<Job>> share(workers);
+  std::vector<std::uint64_t> load(workers, 0);
+  for (const Job& j : jobs) {
+    const auto least =
+        static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+    share[least].push_back(j);
+    load[least] += j.chunk->cachedSize();
+  }
+  const auto run = [](const std::vector<Job>& mine) {
+    for (const Job& j : mine) j.chunk->fillBlock(j.dst);
+  };
+  std::vector<std::thread> threads;
+  for (unsigned w = 1; w < workers; ++w)
+    if (!share[w].empty()) threads.emplace_back(run, std::cref(share[w]));
+  run(share[0]);
+  for (std::thread& t : threads) t.join();
 }
 
 void KifGroupChunk::fillBlockSelective(std::uint8_t* dst) {

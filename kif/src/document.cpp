@@ -6,14 +6,17 @@
 #include "kif/registry.h"
 #include "kif/shape.h"
 #include "platform/file_io.h"
+#include "platform/memory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kif {
@@ -261,7 +264,10 @@ bool KifDocument::save(const std::filesystem::path& path, std::string* error) {
     return false;
   }
   std::unique_ptr<std::uint8_t[]> image(new std::uint8_t[static_cast<std::size_t>(size)]);
-  fillBlock(image.get());
+  platform::adviseLargeArray(image.get(), static_cast<std::size_t>(size));
+  // A large document is serialised and packed by every hardware thread at once.
+  const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+  fillBlockParallel(image.get(), workers);
 
   // The temporary is always made anew; an older one (or a link of that name) goes.
   ::unlink(temp.c_str());
@@ -270,31 +276,41 @@ bool KifDocument::save(const std::filesystem::path& path, std::string* error) {
     setError(error, platform::describeErrno(temp, errno));
     return false;
   }
-  bool writeFailed = false;
-  const auto writeBlock = [&](std::span<const std::uint8_t> block) {
+  // Blocks arrive from several threads, each for its own place in the file; the first
+  // failure is kept. Writing back each block starts at once, so that the final fsync
+  // has little left to wait for.
+  std::atomic<int> writeErrno{0};
+  const auto placeBlock = [&](std::uint64_t offset, std::span<const std::uint8_t> block) {
     const std::uint8_t* p = block.data();
     std::size_t left = block.size();
+    auto at = static_cast<off_t>(offset);
     while (left > 0) {
-      const ssize_t n = ::write(fd, p, left);
+      const ssize_t n = ::pwrite(fd, p, left, at);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        if (n == 0) errno = EIO;
-        writeFailed = true;
+        int expected = 0;
+        writeErrno.compare_exchange_strong(expected, n == 0 ? EIO : errno);
         return false;
       }
       p += n;
+      at += static_cast<off_t>(n);
       left -= static_cast<std::size_t>(n);
     }
+    ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(block.size()),
+                      SYNC_FILE_RANGE_WRITE);
     return true;
   };
-  bool ok = KifPacker::packTo({image.get(), static_cast<std::size_t>(size)}, writeBlock);
+  bool ok =
+      KifPacker::packPlaced({image.get(), static_cast<std::size_t>(size)}, placeBlock, workers);
   image.reset();
+  const bool writeFailed = writeErrno.load() != 0;
   if (!ok && !writeFailed) {
     ::close(fd);
     ::unlink(temp.c_str());
     setError(error, text + ": document is too large to pack");
     return false;
   }
+  errno = writeErrno.load();
   int savedErrno = errno;
   if (ok && exists) ::fchmod(fd, st.st_mode & 07777);
   if (ok && ::fsync(fd) != 0) ok = false, savedErrno = errno;

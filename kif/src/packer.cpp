@@ -20,9 +20,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace kif {
 
@@ -486,7 +488,9 @@ constexpr std::size_t kPairTableMin = std::size_t{64} << 10;
 // leaving room for 44 more (four codes, or two entries of the pair table).
 class StreamEncoder {
 public:
-  StreamEncoder(const PackPlan& plan, std::size_t n) {
+  // startBits: bits of the stream's current byte already taken by what comes before
+  // (0..7); they stay zero in the first byte this encoder flushes.
+  StreamEncoder(const PackPlan& plan, std::size_t n, unsigned startBits = 0) : m_fill{startBits} {
     for (std::size_t s = 0; s < 256; ++s) {
       const unsigned len = plan.code.length[s];
       m_single[s] = reverseBits(plan.codes[s], len) | len << 24;
@@ -566,6 +570,9 @@ public:
     return dst + bytes + pad;
   }
 
+  // The byte that holds the bits not yet flushed (fewer than 8), zero above them.
+  std::uint8_t pendingByte() const { return static_cast<std::uint8_t>(m_buf); }
+
 private:
   std::array<std::uint32_t, 256> m_single{};
   std::uint32_t m_end = 0;
@@ -600,18 +607,109 @@ bool streamPacked(std::span<const std::uint8_t> image, const PackPlan& plan,
   return sink({first, static_cast<std::size_t>(dst - first)});
 }
 
+// Runs body(0) .. body(n - 1), body(0) on the calling thread and the rest on threads of
+// their own.
+template <class F>
+void runParts(unsigned n, const F& body) {
+  std::vector<std::thread> threads;
+  threads.reserve(n > 0 ? n - 1 : 0);
+  for (unsigned k = 1; k < n; ++k) threads.emplace_back([&body, k] { body(k); });
+  if (n > 0) body(0);
+  for (std::thread& t : threads) t.join();
+}
+
 } // namespace
+
+bool KifPacker::packPlaced(std::span<const std::uint8_t> image, const PlacedSink& sink,
+                           unsigned workers, std::size_t minPartBytes) {
+  const std::uint8_t* src = image.data();
+  const std::size_t n = image.size();
+  if (n > 0xFFFFFFFFu) return false;
+  if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
+  // Every part must flush at least one whole byte of its own before its end, so parts
+  // are never tiny.
+  const std::size_t part = std::max<std::size_t>(minPartBytes, 64);
+  const auto parts = static_cast<unsigned>(
+      std::clamp<std::size_t>(n / part, 1, std::min<std::size_t>(workers, 64)));
+  std::vector<std::size_t> bound(parts + 1);
+  for (unsigned k = 0; k <= parts; ++k) bound[k] = n / parts * k + (k == parts ? n % parts : 0);
+
+  std::vector<std::array<std::uint64_t, 256>> counts(parts);
+  runParts(parts,
+           [&](unsigned k) { counts[k] = countBytes(src + bound[k], bound[k + 1] - bound[k]); });
+  std::array<std::uint64_t, 256> total{};
+  for (const auto& c : counts)
+    for (std::size_t s = 0; s < 256; ++s) total[s] += c[s];
+  const PackPlan plan = planPack(total);
+  if (plan.streamBytes > 0xFFFFFFFFu) return false;
+  // Where each part's codes start in the stream, in bits.
+  std::vector<std::uint64_t> startBit(parts + 1, 0);
+  for (unsigned k = 0; k < parts; ++k) {
+    std::uint64_t bits = 0;
+    for (std::size_t s = 0; s < 256; ++s) bits += counts[k][s] * plan.code.length[s];
+    startBit[k + 1] = startBit[k] + bits;
+  }
+
+  std::uint8_t header[kPackedHeaderSize];
+  writeHeader(header, plan, n);
+  if (!sink(0, {header, sizeof header})) return false;
+
+  // A part that starts inside a byte does not send that byte: its first bits (head)
+  // and the last bits of the part before (tail) are joined once every part is done.
+  std::vector<std::uint8_t> head(parts, 0), tail(parts, 0);
+  std::atomic<bool> failed{false};
+  runParts(parts, [&](unsigned k) {
+    const std::uint8_t* from = src + bound[k];
+    const std::size_t len = bound[k + 1] - bound[k];
+    const auto startBits = static_cast<unsigned>(startBit[k] & 7);
+    StreamEncoder encoder(plan, len, startBits);
+    const std::size_t blockBytes = std::min(kBlockBytes, len / 8 * kMaxCodeLength + 1024);
+    std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[blockBytes]);
+    std::uint8_t* const first = block.get();
+    std::uint64_t blockPos = startBit[k] >> 3; // stream offset of first[0]
+    bool holdFirst = startBits != 0;
+    // At least one round, so that an empty image still gets its end marker.
+    for (std::size_t at = 0; !failed.load(std::memory_order_relaxed);) {
+      const std::size_t slice = std::min(kSliceBytes, len - at);
+      std::uint8_t* dst = encoder.encode(from + at, slice, first);
+      at += slice;
+      const bool done = at == len;
+      if (done && k + 1 == parts)
+        dst = encoder.finish(dst, blockPos + static_cast<std::uint64_t>(dst - first));
+      auto bytes = static_cast<std::size_t>(dst - first);
+      const std::uint8_t* out = first;
+      std::uint64_t outPos = blockPos;
+      blockPos += bytes;
+      if (holdFirst && bytes > 0) {
+        head[k] = *out++;
+        ++outPos;
+        --bytes;
+        holdFirst = false;
+      }
+      if (bytes > 0 && !sink(kPackedHeaderSize + outPos, {out, bytes})) failed = true;
+      if (done) break;
+    }
+    if (k + 1 < parts) tail[k] = encoder.pendingByte();
+  });
+  if (failed) return false;
+  for (unsigned k = 1; k < parts; ++k) {
+    if ((startBit[k] & 7) == 0) continue;
+    const std::uint8_t joined = tail[k - 1] | head[k];
+    if (!sink(kPackedHeaderSize + (startBit[k] >> 3), {&joined, 1})) return false;
+  }
+  return true;
+}
 
 std::optional<std::vector<std::uint8_t>> KifPacker::pack(std::span<const std::uint8_t> image) {
   if (image.size() > 0xFFFFFFFFu) return std::nullopt;
-  const PackPlan plan = planPack(countBytes(image.data(), image.size()));
-  if (plan.streamBytes > 0xFFFFFFFFu) return std::nullopt;
   std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(kPackedHeaderSize + plan.streamBytes));
-  streamPacked(image, plan, [&](std::span<const std::uint8_t> block) {
-    out.insert(out.end(), block.begin(), block.end());
+  const bool ok = packPlaced(image, [&](std::uint64_t offset, std::span<const std::uint8_t> block) {
+    // The header comes first, before any worker starts: it tells the file's size.
+    if (offset == 0) out.resize(kPackedHeaderSize + load32(block.data() + 8));
+    std::memcpy(out.data() + offset, block.data(), block.size());
     return true;
   });
+  if (!ok) return std::nullopt;
   return out;
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,4 +176,55 @@ TEST_F(DocumentTest, ListChunkOffsetsHopsOverTopLevelChunks) {
   cut[12 + 16 + 8] = 5; // a size below 12 ends the walk
   ASSERT_TRUE(platform::writeFileAtomic(path, cut));
   EXPECT_TRUE(listChunkOffsets(path, "SHPHEAD1").empty());
+}
+
+// Large documents are serialised and packed by several threads, and their blocks are
+// written from several threads at once: the same bytes as one thread's work, and a
+// write that fails part way leaves the old file and no temporary behind.
+TEST_F(DocumentTest, LargeDocumentsSaveTheSameBytesFromSeveralThreads) {
+  KifDocument doc;
+  doc.createEnvironment("big");
+  ShapeData d;
+  std::uint32_t x = 12345;
+  auto next = [&x] { return x = x * 1103515245u + 12345u; };
+  for (int i = 0; i < 1000; ++i)
+    d.vertices.push_back({static_cast<std::int32_t>(next() % 5000), i, -i});
+  for (int i = 0; i < 300000; ++i)
+    d.polygons.push_back(ShapePolygon{
+        3, i, next() & 7, next() & 0xFFFFFF, 3, {i % 1000, (i + 1) % 1000, (i + 7) % 1000, 0}});
+  d.computeBounds();
+  new KorShapeChunk(&doc, d);
+  const std::vector<std::uint8_t> plain = doc.makeBlock();
+  ASSERT_GT(plain.size(), std::size_t{8} << 20);
+  for (unsigned workers : {2u, 3u}) {
+    std::vector<std::uint8_t> filled(plain.size(), 0xCD);
+    doc.fillBlockParallel(filled.data(), workers);
+    EXPECT_TRUE(filled == plain) << workers << " workers";
+  }
+
+  const auto path = m_dir / "big.kif";
+  std::string error;
+  ASSERT_TRUE(doc.save(path, &error)) << error;
+  const auto saved = platform::readWholeFile(path);
+  ASSERT_TRUE(saved);
+  // (Saving counts the save in the shape: the image to compare is the one after it.)
+  const std::vector<std::uint8_t> savedPlain = doc.makeBlock();
+  EXPECT_TRUE(KifPacker::unpack(*saved) == savedPlain);
+  EXPECT_TRUE(KifPacker::packReference(savedPlain) == *saved);
+
+  // A file size limit below the packed size makes the writes fail (EFBIG).
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 1 << 20;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string why;
+  const bool ok = doc.save(path, &why);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(why.find("~temp~big.kif"), std::string::npos) << why;
+  EXPECT_TRUE(platform::readWholeFile(path) == saved);
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "~temp~big.kif"));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <bit>
 #include <random>
 
@@ -357,5 +359,31 @@ TEST(Packer, FastEncodersGiveTheReferenceBytes) {
       return false;
     }));
     EXPECT_EQ(calls, 1u);
+    // Several workers, each on a part of the image, parts as small as allowed: the
+    // parts' bits meet inside bytes and at byte edges; the file is the same.
+    for (unsigned workers : {2u, 3u, 7u}) {
+      SCOPED_TRACE(workers);
+      Bytes placed(want->size(), 0);
+      std::vector<int> written(want->size(), 0);
+      std::mutex lock;
+      ASSERT_TRUE(KifPacker::packPlaced(
+          data,
+          [&](std::uint64_t at, std::span<const std::uint8_t> block) {
+            std::lock_guard<std::mutex> hold(lock);
+            if (at + block.size() > placed.size()) return false;
+            for (std::size_t i = 0; i < block.size(); ++i) {
+              placed[at + i] = block[i];
+              ++written[at + i];
+            }
+            return true;
+          },
+          workers, 64));
+      EXPECT_TRUE(placed == *want);
+      EXPECT_TRUE(std::all_of(written.begin(), written.end(), [](int w) { return w == 1; }))
+          << "every byte is handed over exactly once";
+    }
+    // A refusal after the header fails the whole packing.
+    EXPECT_FALSE(KifPacker::packPlaced(
+        data, [](std::uint64_t at, std::span<const std::uint8_t>) { return at == 0; }, 3, 64));
   }
 }

@@ -8,6 +8,8 @@
 #include "kif_exp/messages.h"
 #include "kif_exp/settings.h"
 #include "maxhost/bitmap.h"
+#include "platform/memory.h"
+#include "platform/parallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -187,62 +189,66 @@ Point3 hostFaceNormal(const maxhost::Mesh& mesh, const maxhost::Face& f) {
   return maxhost::normalize(maxhost::cross(mesh.verts[f.v[1]] - a, mesh.verts[f.v[2]] - a));
 }
 
-} // namespace
-
-ConvertStatus convertMesh(const maxhost::Mesh& mesh, const maxhost::Mtl* material,
-                          maxhost::TimeValue t, const Matrix3& transform, double scale,
-                          ProgressWindow* progress, ExportMesh& out) {
-  out = ExportMesh{};
-
-  // Materials: a multi/sub-object material gives one entry per sub-material; a single
-  // material one entry for every face; none gives flat white faces.
-  std::vector<MaterialInfo> subs;
-  const bool multi = material && material->isMultiMtl() && material->NumSubMtls() > 0;
-  if (multi) {
-    for (int i = 0; i < material->NumSubMtls(); ++i) {
-      const maxhost::Mtl* sub = material->GetSubMtl(i);
-      subs.push_back(sub ? infoOf(*sub, t, out.textures) : MaterialInfo{});
-    }
-  } else if (material && !material->isMultiMtl()) {
-    subs.push_back(infoOf(*material, t, out.textures));
-  }
-
+bool usableFace(const maxhost::Mesh& mesh, const maxhost::Face& f) {
   const std::size_t nv = mesh.verts.size();
-  const std::size_t nf = mesh.faces.size();
-  auto usable = [nv](const maxhost::Face& f) { return f.v[0] < nv && f.v[1] < nv && f.v[2] < nv; };
+  return f.v[0] < nv && f.v[1] < nv && f.v[2] < nv;
+}
 
-  // Positions first: the winding check below needs the transformed corners.
-  const Transform tm{transform};
-  out.vertices.resize(nv);
-  for (std::size_t i = 0; i < nv; ++i) {
-    const Vec3 p = toGameAxes(tm.point(mesh.verts[i]));
-    out.vertices[i] = {p[0] * scale, p[1] * scale, p[2] * scale};
-  }
-  // Vertex normals as Mesh::buildNormals makes them: per vertex the float sum of the
-  // normals of its faces with a smoothing group, or of all its faces when none has one,
-  // summed in face order (during the face pass), then normalised.
+// Vertex normals as Mesh::buildNormals makes them: per vertex the float sum of the
+// normals of its faces with a smoothing group, or of all its faces when none has one,
+// summed in face order, then normalised; then through the transform into game axes.
+void vertexNormals(const maxhost::Mesh& mesh, const Transform& tm, std::vector<Vec3>& out) {
   struct NormalSums {
     Point3 all, smooth;
     bool hasSmooth = false;
   };
-  std::vector<NormalSums> sums(nv);
+  const std::size_t nv = mesh.verts.size();
+  std::vector<NormalSums> sums;
+  platform::resizeLarge(sums, nv);
+  for (const maxhost::Face& f : mesh.faces) {
+    if (!usableFace(mesh, f)) continue; // a hand-made mesh
+    const Point3 n = hostFaceNormal(mesh, f);
+    for (std::uint32_t vi : f.v) {
+      NormalSums& sum = sums[vi];
+      sum.all += n;
+      if (f.smGroup != 0) sum.smooth += n, sum.hasSmooth = true;
+    }
+  }
+  // Made aside and moved in: `out` sits in ExportMesh beside the face array that the
+  // other thread is appending to.
+  std::vector<Vec3> normals;
+  platform::resizeLarge(normals, nv);
+  for (std::size_t i = 0; i < nv; ++i) {
+    const NormalSums& sum = sums[i];
+    const Point3 n = maxhost::normalize(sum.hasSmooth ? sum.smooth : sum.all);
+    normals[i] = toGameAxes(normalised(tm.vector(n)));
+  }
+  out = std::move(normals);
+}
 
+// The faces with their materials, colours, texture coordinates, normals and the
+// winding fix; out.vertices must hold the transformed positions. `multi`: faces pick
+// their entry of subs by material number.
+ConvertStatus convertFaces(const maxhost::Mesh& mesh, const std::vector<MaterialInfo>& subs,
+                           bool multi, const Transform& tm, ProgressWindow* progress,
+                           ExportMesh& out) {
+  const std::size_t nf = mesh.faces.size();
   const bool textured = mesh.hasTextureFaces();
   const bool coloured = mesh.hasVertexColours();
   const bool anyTexture =
       textured &&
       std::any_of(subs.begin(), subs.end(), [](const MaterialInfo& m) { return m.texture >= 0; });
   const int faceCount = mesh.getNumFaces();
-  out.faces.reserve(nf);
-  if (anyTexture) out.faceUvs.reserve(nf);
-  if (coloured) out.faceColours.reserve(nf);
+  platform::reserveLarge(out.faces, nf);
+  if (anyTexture) platform::reserveLarge(out.faceUvs, nf);
+  if (coloured) platform::reserveLarge(out.faceColours, nf);
   for (int f = 0; f < faceCount; ++f) {
     if (progress && f % kProgressFaceInterval == 0) {
       progress->setPosition(static_cast<float>(f) / static_cast<float>(faceCount));
       if (progress->cancelled()) return ConvertStatus::Cancelled;
     }
     const maxhost::Face& src = mesh.faces[static_cast<std::size_t>(f)];
-    if (!usable(src)) continue; // a hand-made mesh
+    if (!usableFace(mesh, src)) continue; // a hand-made mesh
     // Written in place: the face and (when the mesh has them) its coordinates and
     // corner colours are appended together and filled where they will stay.
     MeshFace& face = out.faces.emplace_back();
@@ -293,13 +299,7 @@ ConvertStatus convertMesh(const maxhost::Mesh& mesh, const maxhost::Mtl* materia
     // The host's normal through the transform, against the normal of the transformed
     // corners: when they disagree the winding is turned (corners 0 and 2 swapped with
     // everything that belongs to them, so edge 0 and edge 1 trade places).
-    const Point3 hostNormal = hostFaceNormal(mesh, src);
-    for (std::uint32_t vi : src.v) {
-      NormalSums& sum = sums[vi];
-      sum.all += hostNormal;
-      if (src.smGroup != 0) sum.smooth += hostNormal, sum.hasSmooth = true;
-    }
-    face.normal = toGameAxes(normalised(tm.vector(hostNormal)));
+    face.normal = toGameAxes(normalised(tm.vector(hostFaceNormal(mesh, src))));
     const Vec3& p0 = out.vertices[src.v[0]];
     const Vec3 built = cross3(sub(out.vertices[src.v[1]], p0), sub(out.vertices[src.v[2]], p0));
     if (dot3(face.normal, built) < 0.0) {
@@ -310,13 +310,47 @@ ConvertStatus convertMesh(const maxhost::Mesh& mesh, const maxhost::Mtl* materia
       face.edgeVisible = static_cast<std::uint8_t>((e & 4u) | (e & 1u) << 1 | (e & 2u) >> 1);
     }
   }
-  out.vertexNormals.resize(nv);
-  for (std::size_t i = 0; i < nv; ++i) {
-    const NormalSums& sum = sums[i];
-    const Point3 n = maxhost::normalize(sum.hasSmooth ? sum.smooth : sum.all);
-    out.vertexNormals[i] = toGameAxes(normalised(tm.vector(n)));
-  }
   return ConvertStatus::Ok;
+}
+
+} // namespace
+
+ConvertStatus convertMesh(const maxhost::Mesh& mesh, const maxhost::Mtl* material,
+                          maxhost::TimeValue t, const Matrix3& transform, double scale,
+                          ProgressWindow* progress, ExportMesh& out) {
+  out = ExportMesh{};
+
+  // Materials: a multi/sub-object material gives one entry per sub-material; a single
+  // material one entry for every face; none gives flat white faces.
+  std::vector<MaterialInfo> subs;
+  const bool multi = material && material->isMultiMtl() && material->NumSubMtls() > 0;
+  if (multi) {
+    for (int i = 0; i < material->NumSubMtls(); ++i) {
+      const maxhost::Mtl* sub = material->GetSubMtl(i);
+      subs.push_back(sub ? infoOf(*sub, t, out.textures) : MaterialInfo{});
+    }
+  } else if (material && !material->isMultiMtl()) {
+    subs.push_back(infoOf(*material, t, out.textures));
+  }
+
+  const std::size_t nv = mesh.verts.size();
+
+  // Positions first: the winding check below needs the transformed corners.
+  const Transform tm{transform};
+  platform::resizeLarge(out.vertices, nv);
+  platform::forRanges(nv, std::size_t{1} << 16, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const Vec3 p = toGameAxes(tm.point(mesh.verts[i]));
+      out.vertices[i] = {p[0] * scale, p[1] * scale, p[2] * scale};
+    }
+  });
+
+  // The faces on this thread (it reports progress), the vertex normals beside it: they
+  // only read the host mesh.
+  ConvertStatus status = ConvertStatus::Ok;
+  platform::runConcurrently({[&] { status = convertFaces(mesh, subs, multi, tm, progress, out); },
+                             [&] { vertexNormals(mesh, tm, out.vertexNormals); }});
+  return status;
 }
 
 // ---- Dud polygons -----------------------------------------------------------------------
@@ -380,11 +414,11 @@ struct Adjacency {
 
   explicit Adjacency(const ExportMesh& mesh) {
     const std::size_t nv = mesh.vertices.size();
-    start.assign(nv + 1, 0);
+    platform::assignLarge(start, nv + 1, 0u);
     for (const MeshFace& f : mesh.faces)
       for (int v : f.v) ++start[static_cast<std::size_t>(v) + 1];
     for (std::size_t i = 0; i < nv; ++i) start[i + 1] += start[i];
-    faces.resize(start[nv]);
+    platform::resizeLarge(faces, start[nv]);
     std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
     for (std::size_t f = 0; f < mesh.faces.size(); ++f)
       for (int v : mesh.faces[f].v)
@@ -556,18 +590,40 @@ std::string baseFileName(std::string_view path) {
   return std::string{file};
 }
 
-BuiltShape buildShapeData(ExportMesh& mesh, TextureNumbering& numbering, bool vertexIntensities) {
-  BuiltShape out;
-  kif::ShapeData& d = out.data;
-  // Every array is reserved and appended to: a million-polygon record is written once.
-  d.vertices.reserve(mesh.vertices.size());
+namespace {
+
+// The shape record's positions, box, radius and normals, and the merge partners.
+// Both halves append to arrays of their own and move them into place at the end: the
+// arrays' end pointers share cache lines in ShapeData, and two threads appending there
+// would pass those lines to and fro at every element.
+void buildShapeGeometry(const ExportMesh& mesh, BuiltShape& out) {
+  std::vector<kif::ShapeVertex> vertices;
+  std::vector<kif::ShapeNormal> vertexNormals, polygonNormals;
+  std::vector<std::int32_t> partners;
+  platform::reserveLarge(vertices, mesh.vertices.size());
   double roundingError = 0;
   for (const Vec3& p : mesh.vertices) {
     const kif::ShapeVertex v{roundHalf(p[0]), roundHalf(p[1]), roundHalf(p[2])};
     roundingError = std::max(
         {roundingError, std::fabs(v.x - p[0]), std::fabs(v.y - p[1]), std::fabs(v.z - p[2])});
-    d.vertices.push_back(v);
+    vertices.push_back(v);
   }
+  platform::reserveLarge(vertexNormals, mesh.vertexNormals.size());
+  for (const Vec3& n : mesh.vertexNormals)
+    vertexNormals.push_back(
+        {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])});
+  platform::reserveLarge(polygonNormals, mesh.faces.size());
+  platform::reserveLarge(partners, mesh.faces.size());
+  for (const MeshFace& f : mesh.faces) {
+    polygonNormals.push_back({static_cast<float>(f.normal[0]), static_cast<float>(f.normal[1]),
+                              static_cast<float>(f.normal[2])});
+    partners.push_back(f.partner);
+  }
+  kif::ShapeData& d = out.data;
+  d.vertices = std::move(vertices);
+  d.vertexNormals = std::move(vertexNormals);
+  d.polygonNormals = std::move(polygonNormals);
+  out.partners = std::move(partners);
   out.stats.roundingError = roundingError;
   if (!mesh.vertices.empty()) {
     d.maxX = roundHalf(mesh.max[0]), d.minX = roundHalf(mesh.min[0]);
@@ -575,29 +631,26 @@ BuiltShape buildShapeData(ExportMesh& mesh, TextureNumbering& numbering, bool ve
     d.maxZ = roundHalf(mesh.max[2]), d.minZ = roundHalf(mesh.min[2]);
   }
   d.radius = static_cast<float>(mesh.radius);
-  d.vertexNormals.reserve(mesh.vertexNormals.size());
-  for (const Vec3& n : mesh.vertexNormals)
-    d.vertexNormals.push_back(
-        {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])});
+}
 
+// The polygons with their colours or image numbers, and their UV descriptors.
+void buildShapePolygons(ExportMesh& mesh, TextureNumbering& numbering, BuiltShape& out) {
   const std::size_t n = mesh.faces.size();
   const bool withUvs = mesh.faceUvs.size() == n;
-  d.polygons.reserve(n);
-  d.polygonNormals.reserve(n);
-  d.uvDescriptors.reserve(n);
-  out.partners.reserve(n);
+  std::vector<kif::ShapePolygon> polygons;
+  std::vector<kif::UvDescriptor> uvDescriptors;
+  std::vector<int> textureNumbers;
+  platform::reserveLarge(polygons, n);
+  platform::reserveLarge(uvDescriptors, n);
   for (std::size_t i = 0; i < n; ++i) {
     const MeshFace& f = mesh.faces[i];
-    kif::ShapePolygon& p = d.polygons.emplace_back();
-    kif::UvDescriptor& uv = d.uvDescriptors.emplace_back();
+    kif::ShapePolygon& p = polygons.emplace_back();
+    kif::UvDescriptor& uv = uvDescriptors.emplace_back();
     p.normalIndex = static_cast<std::int32_t>(i);
     p.flags = f.flags;
     p.vertexCount = 3;
     for (int c = 0; c < 3; ++c)
       p.vertices[static_cast<std::size_t>(c)] = f.v[static_cast<std::size_t>(c)];
-    d.polygonNormals.push_back({static_cast<float>(f.normal[0]), static_cast<float>(f.normal[1]),
-                                static_cast<float>(f.normal[2])});
-    out.partners.push_back(f.partner);
 
     // A textured polygon needs an image number (12 bits), a known image size and a UV
     // index below 2^20; without them it is stored flat in its material's colour.
@@ -626,10 +679,23 @@ BuiltShape buildShapeData(ExportMesh& mesh, TextureNumbering& numbering, bool ve
       uv.uv[c][0] = static_cast<float>(roundHalf(fuv[c][0] * tex->width));
       uv.uv[c][1] = static_cast<float>(roundHalf(fuv[c][1] * tex->height));
     }
-    if (std::find(out.stats.textureNumbers.begin(), out.stats.textureNumbers.end(), number) ==
-        out.stats.textureNumbers.end())
-      out.stats.textureNumbers.push_back(number);
+    if (std::find(textureNumbers.begin(), textureNumbers.end(), number) == textureNumbers.end())
+      textureNumbers.push_back(number);
   }
+  out.data.polygons = std::move(polygons);
+  out.data.uvDescriptors = std::move(uvDescriptors);
+  out.stats.textureNumbers = std::move(textureNumbers);
+}
+
+} // namespace
+
+BuiltShape buildShapeData(ExportMesh& mesh, TextureNumbering& numbering, bool vertexIntensities) {
+  BuiltShape out;
+  kif::ShapeData& d = out.data;
+  // Two independent halves of the record, side by side; each array is reserved and
+  // appended to, so a million-polygon record is written once.
+  platform::runConcurrently(
+      {[&] { buildShapePolygons(mesh, numbering, out); }, [&] { buildShapeGeometry(mesh, out); }});
 
   if (vertexIntensities) {
     std::vector<Vec3> sum(mesh.vertices.size(), Vec3{0, 0, 0});

@@ -130,6 +130,9 @@ public:
   void fillBlockSelective(std::uint8_t* dst) override;
   void prepareForSave() override;
   void afterLoad() override;
+  // fillBlock with the chunks below shared among up to `workers` threads (group headers
+  // are written here, every other chunk whole by one thread); the same bytes.
+  void fillBlockParallel(std::uint8_t* dst, unsigned workers);
 
   KifChunk* firstChild() const { return m_first; }
   KifChunk* lastChild() const { return m_last; }

@@ -38,6 +38,19 @@ public:
   // never needs to be resident as a whole. False when the image is too large for the
   // u32 length fields (nothing is sent then) or when the sink refused a block.
   static bool packTo(std::span<const std::uint8_t> image, const Sink& sink);
+  // Receives the packed file as blocks placed at their byte offsets. With several
+  // workers it is called from several threads at once, always for disjoint ranges.
+  using PlacedSink = std::function<bool(std::uint64_t offset, std::span<const std::uint8_t>)>;
+  // Below this many image bytes per worker a part is not worth its own thread.
+  static constexpr std::size_t kMinPartBytes = std::size_t{4} << 20;
+  // The same bytes as pack(), made by up to `workers` threads (0: one per hardware
+  // thread), each counting and then encoding one contiguous part of the image (at least
+  // minPartBytes each; the bit offset where a part starts follows from the counts of
+  // the parts before it). Every byte of the file is handed to sink exactly once. False
+  // when the image is too large for the u32 length fields or when a sink call failed
+  // (the other parts stop at their next block).
+  static bool packPlaced(std::span<const std::uint8_t> image, const PlacedSink& sink,
+                         unsigned workers = 0, std::size_t minPartBytes = kMinPartBytes);
   // Length of the packed file of an image with these byte counts (316 + P).
   static std::uint64_t packedSize(std::span<const std::uint64_t, 256> counts);
 
