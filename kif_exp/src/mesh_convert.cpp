@@ -12,6 +12,7 @@
 #include "platform/parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -226,12 +227,11 @@ void vertexNormals(const maxhost::Mesh& mesh, const Transform& tm, std::vector<V
   out = std::move(normals);
 }
 
-// The faces with their materials, colours, texture coordinates, normals and the
-// winding fix; out.vertices must hold the transformed positions. `multi`: faces pick
+// The faces with their materials, colours and texture coordinates (normals and
+// winding follow in orientFaces). `multi`: faces pick
 // their entry of subs by material number.
 ConvertStatus convertFaces(const maxhost::Mesh& mesh, const std::vector<MaterialInfo>& subs,
-                           bool multi, const Transform& tm, ProgressWindow* progress,
-                           ExportMesh& out) {
+                           bool multi, ProgressWindow* progress, ExportMesh& out) {
   const std::size_t nf = mesh.faces.size();
   const bool textured = mesh.hasTextureFaces();
   const bool coloured = mesh.hasVertexColours();
@@ -295,22 +295,36 @@ ConvertStatus convertFaces(const maxhost::Mesh& mesh, const std::vector<Material
           (*colours)[static_cast<std::size_t>(c)] = {col.x, col.y, col.z};
         }
     }
-
-    // The host's normal through the transform, against the normal of the transformed
-    // corners: when they disagree the winding is turned (corners 0 and 2 swapped with
-    // everything that belongs to them, so edge 0 and edge 1 trade places).
-    face.normal = toGameAxes(normalised(tm.vector(hostFaceNormal(mesh, src))));
-    const Vec3& p0 = out.vertices[src.v[0]];
-    const Vec3 built = cross3(sub(out.vertices[src.v[1]], p0), sub(out.vertices[src.v[2]], p0));
-    if (dot3(face.normal, built) < 0.0) {
-      std::swap(face.v[0], face.v[2]);
-      if (uv) std::swap((*uv)[0], (*uv)[2]);
-      if (colours) std::swap((*colours)[0], (*colours)[2]);
-      const unsigned e = face.edgeVisible;
-      face.edgeVisible = static_cast<std::uint8_t>((e & 4u) | (e & 1u) << 1 | (e & 2u) >> 1);
-    }
   }
   return ConvertStatus::Ok;
+}
+
+// Face normals and the winding fix, for ranges of faces side by side: the host's
+// normal (from the corners as the host mesh has them) through the transform, against
+// the normal of the transformed corners; when they disagree the winding is turned
+// (corners 0 and 2 swapped with everything that belongs to them, so edge 0 and edge 1
+// trade places).
+void orientFaces(const maxhost::Mesh& mesh, const Transform& tm, ExportMesh& out) {
+  const bool withUvs = !out.faceUvs.empty();
+  const bool coloured = !out.faceColours.empty();
+  platform::forRanges(
+      out.faces.size(), std::size_t{1} << 15, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+          MeshFace& face = out.faces[i];
+          maxhost::Face src;
+          for (std::size_t c = 0; c < 3; ++c) src.v[c] = static_cast<std::uint32_t>(face.v[c]);
+          face.normal = toGameAxes(normalised(tm.vector(hostFaceNormal(mesh, src))));
+          const Vec3& p0 = out.vertices[src.v[0]];
+          const Vec3 built =
+              cross3(sub(out.vertices[src.v[1]], p0), sub(out.vertices[src.v[2]], p0));
+          if (dot3(face.normal, built) >= 0.0) continue;
+          std::swap(face.v[0], face.v[2]);
+          if (withUvs) std::swap(out.faceUvs[i][0], out.faceUvs[i][2]);
+          if (coloured) std::swap(out.faceColours[i][0], out.faceColours[i][2]);
+          const unsigned e = face.edgeVisible;
+          face.edgeVisible = static_cast<std::uint8_t>((e & 4u) | (e & 1u) << 1 | (e & 2u) >> 1);
+        }
+      });
 }
 
 } // namespace
@@ -348,14 +362,44 @@ ConvertStatus convertMesh(const maxhost::Mesh& mesh, const maxhost::Mtl* materia
   // The faces on this thread (it reports progress), the vertex normals beside it: they
   // only read the host mesh.
   ConvertStatus status = ConvertStatus::Ok;
-  platform::runConcurrently({[&] { status = convertFaces(mesh, subs, multi, tm, progress, out); },
+  platform::runConcurrently({[&] { status = convertFaces(mesh, subs, multi, progress, out); },
                              [&] { vertexNormals(mesh, tm, out.vertexNormals); }});
+  if (status == ConvertStatus::Ok) orientFaces(mesh, tm, out);
   return status;
 }
 
 // ---- Dud polygons -----------------------------------------------------------------------
 
+namespace {
+
+bool isDud(const ExportMesh& mesh, const MeshFace& f) {
+  const Vec3& a = mesh.vertices[static_cast<std::size_t>(f.v[0])];
+  const Vec3& b = mesh.vertices[static_cast<std::size_t>(f.v[1])];
+  const Vec3& c = mesh.vertices[static_cast<std::size_t>(f.v[2])];
+  return a == b || b == c || a == c || isZero(f.normal);
+}
+
+// The usual case, looked at side by side: no dud, and every vertex in use.
+bool nothingToRemove(const ExportMesh& mesh) {
+  std::vector<std::uint8_t> used(mesh.vertices.size(), 0);
+  std::atomic<bool> dud{false};
+  platform::forRanges(
+      mesh.faces.size(), std::size_t{1} << 16, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end && !dud.load(std::memory_order_relaxed); ++i) {
+          const MeshFace& f = mesh.faces[i];
+          if (isDud(mesh, f)) dud = true;
+          for (int v : f.v)
+            std::atomic_ref<std::uint8_t>(used[static_cast<std::size_t>(v)])
+                .store(1, std::memory_order_relaxed);
+        }
+      });
+  return !dud && std::find(used.begin(), used.end(), 0) == used.end();
+}
+
+} // namespace
+
 int removeDudPolygons(ExportMesh& mesh) {
+  if (nothingToRemove(mesh)) return 0;
   const std::size_t before = mesh.faces.size();
   const bool coloured = mesh.faceColours.size() == before && before != 0;
   const bool withUvs = mesh.faceUvs.size() == before && before != 0;
@@ -363,10 +407,7 @@ int removeDudPolygons(ExportMesh& mesh) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < before; ++i) {
     const MeshFace& f = mesh.faces[i];
-    const Vec3& a = mesh.vertices[static_cast<std::size_t>(f.v[0])];
-    const Vec3& b = mesh.vertices[static_cast<std::size_t>(f.v[1])];
-    const Vec3& c = mesh.vertices[static_cast<std::size_t>(f.v[2])];
-    if (a == b || b == c || a == c || isZero(f.normal)) continue;
+    if (isDud(mesh, f)) continue;
     for (int v : f.v) remap[static_cast<std::size_t>(v)] = 0;
     if (kept != i) {
       mesh.faces[kept] = f;
@@ -412,17 +453,39 @@ struct Adjacency {
   std::vector<std::uint32_t> start; // per vertex, into faces
   std::vector<std::uint32_t> faces; // ascending face indices per vertex
 
+  // Counted and filled by one thread per contiguous range of faces: each range's
+  // entries go after those of the ranges before it, so every list stays ascending.
   explicit Adjacency(const ExportMesh& mesh) {
     const std::size_t nv = mesh.vertices.size();
-    platform::assignLarge(start, nv + 1, 0u);
-    for (const MeshFace& f : mesh.faces)
-      for (int v : f.v) ++start[static_cast<std::size_t>(v) + 1];
-    for (std::size_t i = 0; i < nv; ++i) start[i + 1] += start[i];
-    platform::resizeLarge(faces, start[nv]);
-    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t f = 0; f < mesh.faces.size(); ++f)
-      for (int v : mesh.faces[f].v)
-        faces[fill[static_cast<std::size_t>(v)]++] = static_cast<std::uint32_t>(f);
+    const std::size_t nf = mesh.faces.size();
+    const auto parts = static_cast<unsigned>(
+        std::clamp<std::size_t>(nf / (std::size_t{1} << 16), 1, platform::hardwareThreads()));
+    const auto range = [&](unsigned k) { return std::pair{nf * k / parts, nf * (k + 1) / parts}; };
+    std::vector<std::vector<std::uint32_t>> cursor(parts);
+    platform::forParts(parts, [&](unsigned k) {
+      platform::assignLarge(cursor[k], nv, 0u);
+      const auto [begin, end] = range(k);
+      for (std::size_t f = begin; f < end; ++f)
+        for (int v : mesh.faces[f].v) ++cursor[k][static_cast<std::size_t>(v)];
+    });
+    platform::resizeLarge(start, nv + 1);
+    std::uint32_t at = 0;
+    for (std::size_t v = 0; v < nv; ++v) {
+      start[v] = at;
+      for (unsigned k = 0; k < parts; ++k) {
+        const std::uint32_t count = cursor[k][v];
+        cursor[k][v] = at;
+        at += count;
+      }
+    }
+    start[nv] = at;
+    platform::resizeLarge(faces, at);
+    platform::forParts(parts, [&](unsigned k) {
+      const auto [begin, end] = range(k);
+      for (std::size_t f = begin; f < end; ++f)
+        for (int v : mesh.faces[f].v)
+          faces[cursor[k][static_cast<std::size_t>(v)]++] = static_cast<std::uint32_t>(f);
+    });
   }
   std::span<const std::uint32_t> of(int v) const {
     const auto i = static_cast<std::size_t>(v);

@@ -305,3 +305,94 @@ TEST(Conversion, ShapeRecordHoldsTexelsNormalsAndPartners) {
   EXPECT_NEAR(d.polygonNormals[0].y, -1.0f, 1e-6f);
   EXPECT_NEAR(built.stats.roundingError, 0.5, 1e-9);
 }
+
+// The merge's search (per-vertex face lists, the lowest qualifying face over the
+// edges) against the rule itself on random meshes: each unmerged face, in index order,
+// takes the first qualifying unmerged face of higher index; augmented passes repeat
+// until one makes no pair.
+TEST(Conversion, MergeFindsWhatTheRuleAsWrittenFinds) {
+  const auto qualifies = [](const ExportMesh& m, std::size_t ia, std::size_t ib, bool edges) {
+    const MeshFace& a = m.faces[ia];
+    const MeshFace& b = m.faces[ib];
+    int shared = 0, hiddenInA = 0, hiddenInB = 0;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) shared += a.v[i] == b.v[j];
+    if (shared != 2) return false;
+    for (int e = 0; e < 3; ++e) {
+      const auto isShared = [&](const MeshFace& f, int k) {
+        const int v = f.v[k % 3];
+        const MeshFace& o = &f == &a ? b : a;
+        return v == o.v[0] || v == o.v[1] || v == o.v[2];
+      };
+      if (isShared(a, e) && isShared(a, e + 1)) hiddenInA = !a.edgeIsVisible(e);
+      if (isShared(b, e) && isShared(b, e + 1)) hiddenInB = !b.edgeIsVisible(e);
+    }
+    if (edges && !(hiddenInA && hiddenInB)) return false;
+    const double dot =
+        a.normal[0] * b.normal[0] + a.normal[1] * b.normal[1] + a.normal[2] * b.normal[2];
+    if (dot < kMergeNormalDot) return false;
+    if (a.type != kPolygonTextured) return true;
+    if (b.texture != a.texture || a.uvCount != 3 || b.uvCount != 3) return false;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        if (a.v[i] == b.v[j])
+          for (int k = 0; k < 2; ++k)
+            if (std::fabs(m.faceUvs[ia][i][k] - m.faceUvs[ib][j][k]) > kMergeUvTolerance)
+              return false;
+    return true;
+  };
+  const auto byTheRule = [&](ExportMesh m, bool augmented) {
+    const auto pass = [&](bool edges) {
+      int pairs = 0;
+      for (std::size_t ia = 0; ia < m.faces.size(); ++ia) {
+        if (m.faces[ia].merged) continue;
+        for (std::size_t ib = ia + 1; ib < m.faces.size(); ++ib)
+          if (!m.faces[ib].merged && qualifies(m, ia, ib, edges)) {
+            m.faces[ia].partner = static_cast<int>(ib), m.faces[ib].partner = static_cast<int>(ia);
+            m.faces[ia].merged = m.faces[ib].merged = true;
+            ++pairs;
+            break;
+          }
+      }
+      return pairs;
+    };
+    pass(true);
+    while (augmented && pass(false) > 0) {
+    }
+    std::vector<int> partners;
+    for (const MeshFace& f : m.faces) partners.push_back(f.partner);
+    return partners;
+  };
+
+  const maxhost::Mtl mtl{"Tiles", {1, 1, 1}, "/nowhere/tiles.png"};
+  std::uint32_t x = 2024;
+  const auto next = [&x](std::uint32_t n) {
+    x = x * 1664525u + 1013904223u;
+    return (x >> 8) % n;
+  };
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    Mesh m;
+    // A 5 x 5 sheet, a few of its points lifted a little so that some pairs bend.
+    for (int i = 0; i < 25; ++i)
+      m.verts.push_back({float(i % 5), float(i / 5), next(6) == 0 ? 0.3f : 0.0f});
+    for (int i = 0; i < 25; ++i) m.tVerts.push_back({float(next(3)) / 256, float(next(3)) / 64, 0});
+    const int faces = 20 + static_cast<int>(next(40));
+    for (int f = 0; f < faces; ++f) {
+      const std::uint32_t a = next(25);
+      const std::uint32_t b = (a + 1 + next(6)) % 25;
+      const std::uint32_t c = (a + 5 + next(2)) % 25;
+      m.faces.push_back(face(a, b, c, next(8)));
+      m.tvFaces.push_back({{a, b, c}});
+    }
+    ExportMesh out = convert(m, round % 2 ? &mtl : nullptr);
+    for (const bool augmented : {false, true}) {
+      ExportMesh merged = out;
+      const std::vector<int> want = byTheRule(out, augmented);
+      ASSERT_TRUE(mergeTriangles(merged, augmented, nullptr));
+      std::vector<int> got;
+      for (const MeshFace& f : merged.faces) got.push_back(f.partner);
+      EXPECT_EQ(got, want) << (augmented ? "augmented" : "normal");
+    }
+  }
+}

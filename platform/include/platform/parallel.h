@@ -33,6 +33,15 @@ inline void runConcurrently(std::initializer_list<std::function<void()>> tasks) 
   for (std::thread& t : threads) t.join();
 }
 
+// body(0) .. body(parts - 1), each on a thread of its own (body(0) on the caller's).
+template <class F>
+void forParts(unsigned parts, const F& body) {
+  std::vector<std::thread> threads;
+  for (unsigned k = 1; k < parts; ++k) threads.emplace_back([&body, k] { body(k); });
+  if (parts > 0) body(0u);
+  for (std::thread& t : threads) t.join();
+}
+
 // body(begin, end) over [0, n) in one contiguous range per hardware thread (a single
 // call below minPerThread items per thread).
 template <class F>
