@@ -203,7 +203,8 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   printSteps();
   const Fixture& f = fixture();
-  if (f.bestImport > 0 && f.bestExport < std::numeric_limits<double>::max()) {
+  if (f.bestImport < std::numeric_limits<double>::max() &&
+      f.bestExport < std::numeric_limits<double>::max()) {
     std::printf("export / Assimp import (best of each): %.3f s / %.3f s = %.2fx\n", f.bestExport,
                 f.bestImport, f.bestExport / f.bestImport);
     std::printf(
