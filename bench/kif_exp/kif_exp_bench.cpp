@@ -22,6 +22,7 @@
 
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,10 +42,6 @@ struct Fixture {
   std::filesystem::path dir;
   std::filesystem::path scene;
   std::unique_ptr<maxhost::Scene> host;
-  double bestImport = std::numeric_limits<double>::max();
-  double bestExport = std::numeric_limits<double>::max();
-  double bestImportCpu = std::numeric_limits<double>::max();
-  double bestExportCpu = std::numeric_limits<double>::max();
 
   Fixture() {
     std::string pattern =
@@ -101,39 +98,57 @@ double processCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+struct Timing {
+  double wall = 0, cpu = 0;
+};
+
 // Assimp reading the file with the flags the host layer uses.
-void BM_AssimpImport(benchmark::State& state) {
-  Fixture& f = fixture();
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const double c0 = processCpuSeconds();
+Timing runImport(Fixture& f, bool* ok = nullptr) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = processCpuSeconds();
+  {
     Assimp::Importer importer;
     const aiScene* s = importer.ReadFile(f.scene.string(), aiProcess_ValidateDataStructure);
     benchmark::DoNotOptimize(s);
-    if (!s) state.SkipWithError("import failed");
-    f.bestImportCpu = std::min(f.bestImportCpu, processCpuSeconds() - c0);
-    f.bestImport = std::min(f.bestImport, seconds(std::chrono::steady_clock::now() - t0));
+    if (ok) *ok = s != nullptr;
   }
+  return {seconds(std::chrono::steady_clock::now() - t0), processCpuSeconds() - c0};
 }
 
 // The whole mode-0 export of the opened scene into a new file.
-void BM_ExportModule(benchmark::State& state) {
-  Fixture& f = fixture();
+Timing runExport(Fixture& f, kif_exp::ExportResult* result = nullptr) {
   platform::ScriptedInteraction box;
   const auto target = f.dir / "grid.kif";
+  std::filesystem::remove(target);
+  kif_exp::ScriptedExportUi::Script script;
+  script.mode = 0;
+  kif_exp::ScriptedExportUi ui{box, script};
+  const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = processCpuSeconds();
+  kif_exp::ExportResult r = kif_exp::exportScene(target, *f.host, ui, true);
+  const Timing t{seconds(std::chrono::steady_clock::now() - t0), processCpuSeconds() - c0};
+  if (result) *result = std::move(r);
+  return t;
+}
+
+void BM_AssimpImport(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    bool ok = false;
+    runImport(f, &ok);
+    if (!ok) state.SkipWithError("import failed");
+  }
+}
+
+void BM_ExportModule(benchmark::State& state) {
+  Fixture& f = fixture();
   std::int64_t triangles = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::filesystem::remove(target);
-    kif_exp::ScriptedExportUi::Script script;
-    script.mode = 0;
-    kif_exp::ScriptedExportUi ui{box, script};
+    ::sync(); // the writes of the run before are on disk
     state.ResumeTiming();
-    const auto t0 = std::chrono::steady_clock::now();
-    const double c0 = processCpuSeconds();
-    const kif_exp::ExportResult r = kif_exp::exportScene(target, *f.host, ui, true);
-    f.bestExportCpu = std::min(f.bestExportCpu, processCpuSeconds() - c0);
-    f.bestExport = std::min(f.bestExport, seconds(std::chrono::steady_clock::now() - t0));
+    kif_exp::ExportResult r;
+    runExport(f, &r);
     if (r.status != kif_exp::ExportResult::Status::Saved) state.SkipWithError(r.error.c_str());
     for (const auto& o : r.objects)
       if (o.name == "Grid") {
@@ -142,6 +157,32 @@ void BM_ExportModule(benchmark::State& state) {
       }
   }
   state.counters["triangles"] = static_cast<double>(triangles);
+}
+
+// The figure the benchmark is for: import and export in turn, so that both meet the
+// same state of the machine (its load, its free memory), several rounds; the best of
+// each side and the median of the rounds' ratios.
+void printSideBySide(int rounds) {
+  Fixture& f = fixture();
+  Timing bestImport{1e30, 1e30}, bestExport{1e30, 1e30};
+  std::vector<double> ratios;
+  for (int i = 0; i < rounds; ++i) {
+    // Each side starts with no write-back of an earlier round still going on.
+    ::sync();
+    const Timing in = runImport(f);
+    ::sync();
+    const Timing out = runExport(f);
+    bestImport = {std::min(bestImport.wall, in.wall), std::min(bestImport.cpu, in.cpu)};
+    bestExport = {std::min(bestExport.wall, out.wall), std::min(bestExport.cpu, out.cpu)};
+    ratios.push_back(out.wall / in.wall);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("export / Assimp import, %d rounds in turn: best %.3f s / %.3f s = %.2fx; median "
+              "of the rounds' ratios %.2fx\n",
+              rounds, bestExport.wall, bestImport.wall, bestExport.wall / bestImport.wall,
+              ratios[ratios.size() / 2]);
+  std::printf("CPU time of all threads, best of each: %.3f s / %.3f s = %.2fx\n", bestExport.cpu,
+              bestImport.cpu, bestExport.cpu / bestImport.cpu);
 }
 
 BENCHMARK(BM_AssimpImport)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -180,6 +221,7 @@ void printSteps() {
     lap(4);
     new kif::KorShapeChunk(&doc, built.data);
     std::filesystem::remove(target);
+    ::sync();
     t = std::chrono::steady_clock::now();
     if (!doc.save(target)) std::abort();
     lap(5);
@@ -202,14 +244,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   printSteps();
-  const Fixture& f = fixture();
-  if (f.bestImport < std::numeric_limits<double>::max() &&
-      f.bestExport < std::numeric_limits<double>::max()) {
-    std::printf("export / Assimp import (best of each): %.3f s / %.3f s = %.2fx\n", f.bestExport,
-                f.bestImport, f.bestExport / f.bestImport);
-    std::printf(
-        "export / Assimp import, CPU time of all threads (best of each): %.3f s / %.3f s = %.2fx\n",
-        f.bestExportCpu, f.bestImportCpu, f.bestExportCpu / f.bestImportCpu);
-  }
+  printSideBySide(7);
   return 0;
 }

@@ -11,10 +11,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -226,6 +229,61 @@ std::vector<std::uint8_t> KifDocument::buildPlainImage() {
   return makeBlock();
 }
 
+namespace {
+
+// Starts the write-back of ranges of a file on a thread of its own, so that the final
+// fsync has little left to wait for; sync_file_range can wait for a busy disk, and the
+// threads that pack should not wait with it.
+class WritebackStarter {
+public:
+  explicit WritebackStarter(int fd) : m_fd{fd}, m_thread{[this] { run(); }} {}
+  WritebackStarter(const WritebackStarter&) = delete;
+  WritebackStarter& operator=(const WritebackStarter&) = delete;
+  ~WritebackStarter() { stop(); }
+
+  void add(std::uint64_t offset, std::uint64_t length) {
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      m_ranges.emplace_back(offset, length);
+    }
+    m_wake.notify_one();
+  }
+  // Ranges not started yet are left to fsync.
+  void stop() {
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    m_wake.notify_one();
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+private:
+  void run() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_wake.wait(lock, [this] { return m_stop || !m_ranges.empty(); });
+      if (m_stop) return;
+      std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+      ranges.swap(m_ranges);
+      lock.unlock();
+      for (const auto& [offset, length] : ranges)
+        ::sync_file_range(m_fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                          SYNC_FILE_RANGE_WRITE);
+      lock.lock();
+    }
+  }
+
+  int m_fd;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> m_ranges;
+  bool m_stop = false;
+  std::thread m_thread; // last: starts once everything above exists
+};
+
+} // namespace
+
 bool KifDocument::save(const std::filesystem::path& path, std::string* error) {
   const std::string text = path.string();
   if (text.empty()) {
@@ -277,9 +335,10 @@ bool KifDocument::save(const std::filesystem::path& path, std::string* error) {
     return false;
   }
   // Blocks arrive from several threads, each for its own place in the file; the first
-  // failure is kept. Writing back each block starts at once, so that the final fsync
-  // has little left to wait for.
+  // failure is kept. A large file's write-back starts as its blocks land.
   std::atomic<int> writeErrno{0};
+  std::optional<WritebackStarter> writeback;
+  if (size >= (std::uint64_t{4} << 20)) writeback.emplace(fd);
   const auto placeBlock = [&](std::uint64_t offset, std::span<const std::uint8_t> block) {
     const std::uint8_t* p = block.data();
     std::size_t left = block.size();
@@ -296,12 +355,12 @@ bool KifDocument::save(const std::filesystem::path& path, std::string* error) {
       at += static_cast<off_t>(n);
       left -= static_cast<std::size_t>(n);
     }
-    ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(block.size()),
-                      SYNC_FILE_RANGE_WRITE);
+    if (writeback) writeback->add(offset, block.size());
     return true;
   };
   bool ok =
       KifPacker::packPlaced({image.get(), static_cast<std::size_t>(size)}, placeBlock, workers);
+  writeback.reset();
   image.reset();
   const bool writeFailed = writeErrno.load() != 0;
   if (!ok && !writeFailed) {

@@ -489,27 +489,93 @@ constexpr std::size_t kPairTableMin = std::size_t{64} << 10;
 class StreamEncoder {
 public:
   // startBits: bits of the stream's current byte already taken by what comes before
-  // (0..7); they stay zero in the first byte this encoder flushes.
-  StreamEncoder(const PackPlan& plan, std::size_t n, unsigned startBits = 0) : m_fill{startBits} {
-    for (std::size_t s = 0; s < 256; ++s) {
-      const unsigned len = plan.code.length[s];
-      m_single[s] = reverseBits(plan.codes[s], len) | len << 24;
-    }
+  // (0..7); they stay zero in the first byte this encoder flushes. sharedPairs: a pair
+  // table made by makePairTable for this plan, used instead of one of its own.
+  StreamEncoder(const PackPlan& plan, std::size_t n, unsigned startBits = 0,
+                const std::uint32_t* sharedPairs = nullptr)
+      : m_fill{startBits} {
+    m_single = singleCodes(plan);
     m_end = reverseBits(plan.codes[256], plan.code.length[256]) | unsigned{plan.code.length[256]}
                                                                       << 24;
-    if (n >= kPairTableMin) {
-      // Entry a | b << 8: the code of a, then that of b, both lengths summed (<= 22).
-      m_pair.reset(new std::uint32_t[65536]);
-      for (std::uint32_t b = 0; b < 256; ++b) {
-        const std::uint32_t eb = m_single[b];
-        for (std::uint32_t a = 0; a < 256; ++a) {
-          const std::uint32_t ea = m_single[a];
-          const unsigned la = ea >> 24;
-          m_pair[a | b << 8] =
-              ((ea & 0xFFFFFF) | (eb & 0xFFFFFF) << la) + ((eb >> 24) << 24) + (la << 24);
-        }
+    if (sharedPairs) {
+      m_pairs = sharedPairs;
+    } else if (n >= kPairTableMin) {
+      m_ownPairs = makePairTable(plan);
+      m_pairs = m_ownPairs.get();
+    }
+  }
+
+  // Per byte value: its code, bit-reversed for the LSB-first buffer, and its length in
+  // the top byte.
+  static std::array<std::uint32_t, 256> singleCodes(const PackPlan& plan) {
+    std::array<std::uint32_t, 256> single{};
+    for (std::size_t s = 0; s < 256; ++s) {
+      const unsigned len = plan.code.length[s];
+      single[s] = reverseBits(plan.codes[s], len) | len << 24;
+    }
+    return single;
+  }
+
+  // Entry a | b << 8: the code of a, then that of b, both lengths summed (<= 22).
+  static std::unique_ptr<std::uint32_t[]> makePairTable(const PackPlan& plan) {
+    const auto single = singleCodes(plan);
+    std::unique_ptr<std::uint32_t[]> pairs(new std::uint32_t[65536]);
+    for (std::uint32_t b = 0; b < 256; ++b) {
+      const std::uint32_t eb = single[b];
+      for (std::uint32_t a = 0; a < 256; ++a) {
+        const std::uint32_t ea = single[a];
+        const unsigned la = ea >> 24;
+        pairs[a | b << 8] =
+            ((ea & 0xFFFFFF) | (eb & 0xFFFFFF) << la) + ((eb >> 24) << 24) + (la << 24);
       }
     }
+    return pairs;
+  }
+
+  bool hasPairs() const { return m_pairs != nullptr; }
+
+  // Encodes `words` 8-byte words from each of two sources, a step of one and then a
+  // step of the other, so that the two bit buffers' dependency chains overlap (one
+  // alone leaves most of the processor waiting on its shifts). Both need pair tables;
+  // the dst pointers advance as in encode.
+  static void encodeTwo(StreamEncoder& a, const std::uint8_t* srcA, std::uint8_t*& dstA,
+                        StreamEncoder& b, const std::uint8_t* srcB, std::uint8_t*& dstB,
+                        std::size_t words) {
+    const std::uint32_t* pairA = a.m_pairs;
+    const std::uint32_t* pairB = b.m_pairs;
+    std::uint64_t bufA = a.m_buf, bufB = b.m_buf;
+    unsigned fillA = a.m_fill, fillB = b.m_fill;
+    std::uint8_t* da = dstA;
+    std::uint8_t* db = dstB;
+    const auto put = [](std::uint64_t& buf, unsigned& fill, std::uint32_t e) {
+      buf |= static_cast<std::uint64_t>(e & 0xFFFFFF) << fill;
+      fill += e >> 24;
+    };
+    const auto flush = [](std::uint64_t& buf, unsigned& fill, std::uint8_t*& dst) {
+      store64(dst, buf);
+      dst += fill >> 3;
+      buf >>= fill & 56;
+      fill &= 7;
+    };
+    for (std::size_t i = 0; i < words; ++i) {
+      const std::uint64_t va = load64(srcA + 8 * i);
+      const std::uint64_t vb = load64(srcB + 8 * i);
+      put(bufA, fillA, pairA[va & 0xFFFF]);
+      put(bufB, fillB, pairB[vb & 0xFFFF]);
+      put(bufA, fillA, pairA[(va >> 16) & 0xFFFF]);
+      put(bufB, fillB, pairB[(vb >> 16) & 0xFFFF]);
+      flush(bufA, fillA, da);
+      flush(bufB, fillB, db);
+      put(bufA, fillA, pairA[(va >> 32) & 0xFFFF]);
+      put(bufB, fillB, pairB[(vb >> 32) & 0xFFFF]);
+      put(bufA, fillA, pairA[va >> 48]);
+      put(bufB, fillB, pairB[vb >> 48]);
+      flush(bufA, fillA, da);
+      flush(bufB, fillB, db);
+    }
+    a.m_buf = bufA, a.m_fill = fillA, b.m_buf = bufB, b.m_fill = fillB;
+    dstA = da;
+    dstB = db;
   }
 
   // Encodes src[0..n) at dst and returns the end of the whole bytes written; at most
@@ -529,8 +595,8 @@ public:
     };
     const std::uint8_t* p = src;
     const std::uint8_t* const end = src + n;
-    if (m_pair) {
-      const std::uint32_t* pair = m_pair.get();
+    if (m_pairs) {
+      const std::uint32_t* pair = m_pairs;
       for (; end - p >= 8; p += 8) {
         const std::uint64_t v = load64(p);
         put(pair[v & 0xFFFF]);
@@ -576,7 +642,8 @@ public:
 private:
   std::array<std::uint32_t, 256> m_single{};
   std::uint32_t m_end = 0;
-  std::unique_ptr<std::uint32_t[]> m_pair;
+  std::unique_ptr<std::uint32_t[]> m_ownPairs;
+  const std::uint32_t* m_pairs = nullptr;
   std::uint64_t m_buf = 0;
   unsigned m_fill = 0;
 };
@@ -626,73 +693,124 @@ bool KifPacker::packPlaced(std::span<const std::uint8_t> image, const PlacedSink
   const std::size_t n = image.size();
   if (n > 0xFFFFFFFFu) return false;
   if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
-  // Every part must flush at least one whole byte of its own before its end, so parts
-  // are never tiny.
-  const std::size_t part = std::max<std::size_t>(minPartBytes, 64);
+  // Every piece must flush at least one whole byte of its own before its end, so
+  // pieces are never tiny.
+  constexpr std::size_t kMinPiece = 64;
+  const std::size_t partBytes = std::max(minPartBytes, 2 * kMinPiece);
   const auto parts = static_cast<unsigned>(
-      std::clamp<std::size_t>(n / part, 1, std::min<std::size_t>(workers, 64)));
-  std::vector<std::size_t> bound(parts + 1);
-  for (unsigned k = 0; k <= parts; ++k) bound[k] = n / parts * k + (k == parts ? n % parts : 0);
+      std::clamp<std::size_t>(n / partBytes, 1, std::min<std::size_t>(workers, 64)));
+  // Each thread encodes its part as two lanes side by side when the part is big enough
+  // for the pair table.
+  const unsigned lanes = n >= kPairTableMin && n / parts >= 2 * kMinPiece ? 2 : 1;
+  const unsigned pieces = parts * lanes;
+  std::vector<std::size_t> bound(pieces + 1);
+  for (unsigned k = 0; k <= pieces; ++k) bound[k] = n / pieces * k + (k == pieces ? n % pieces : 0);
 
-  std::vector<std::array<std::uint64_t, 256>> counts(parts);
-  runParts(parts,
-           [&](unsigned k) { counts[k] = countBytes(src + bound[k], bound[k + 1] - bound[k]); });
+  std::vector<std::array<std::uint64_t, 256>> counts(pieces);
+  runParts(parts, [&](unsigned t) {
+    for (unsigned k = t * lanes; k < (t + 1) * lanes; ++k)
+      counts[k] = countBytes(src + bound[k], bound[k + 1] - bound[k]);
+  });
   std::array<std::uint64_t, 256> total{};
   for (const auto& c : counts)
     for (std::size_t s = 0; s < 256; ++s) total[s] += c[s];
   const PackPlan plan = planPack(total);
   if (plan.streamBytes > 0xFFFFFFFFu) return false;
-  // Where each part's codes start in the stream, in bits.
-  std::vector<std::uint64_t> startBit(parts + 1, 0);
-  for (unsigned k = 0; k < parts; ++k) {
+  // Where each piece's codes start in the stream, in bits.
+  std::vector<std::uint64_t> startBit(pieces + 1, 0);
+  for (unsigned k = 0; k < pieces; ++k) {
     std::uint64_t bits = 0;
     for (std::size_t s = 0; s < 256; ++s) bits += counts[k][s] * plan.code.length[s];
     startBit[k + 1] = startBit[k] + bits;
   }
+  const auto sharedPairs =
+      n >= kPairTableMin ? StreamEncoder::makePairTable(plan) : std::unique_ptr<std::uint32_t[]>{};
 
   std::uint8_t header[kPackedHeaderSize];
   writeHeader(header, plan, n);
   if (!sink(0, {header, sizeof header})) return false;
 
-  // A part that starts inside a byte does not send that byte: its first bits (head)
-  // and the last bits of the part before (tail) are joined once every part is done.
-  std::vector<std::uint8_t> head(parts, 0), tail(parts, 0);
+  // A piece that starts inside a byte does not send that byte: its first bits (head)
+  // and the last bits of the piece before (tail) are joined once every piece is done.
+  std::vector<std::uint8_t> head(pieces, 0), tail(pieces, 0);
   std::atomic<bool> failed{false};
-  runParts(parts, [&](unsigned k) {
-    const std::uint8_t* from = src + bound[k];
-    const std::size_t len = bound[k + 1] - bound[k];
-    const auto startBits = static_cast<unsigned>(startBit[k] & 7);
-    StreamEncoder encoder(plan, len, startBits);
-    const std::size_t blockBytes = std::min(kBlockBytes, len / 8 * kMaxCodeLength + 1024);
-    std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[blockBytes]);
-    std::uint8_t* const first = block.get();
-    std::uint64_t blockPos = startBit[k] >> 3; // stream offset of first[0]
-    bool holdFirst = startBits != 0;
-    // At least one round, so that an empty image still gets its end marker.
-    for (std::size_t at = 0; !failed.load(std::memory_order_relaxed);) {
-      const std::size_t slice = std::min(kSliceBytes, len - at);
-      std::uint8_t* dst = encoder.encode(from + at, slice, first);
-      at += slice;
-      const bool done = at == len;
-      if (done && k + 1 == parts)
-        dst = encoder.finish(dst, blockPos + static_cast<std::uint64_t>(dst - first));
+  struct Lane {
+    unsigned piece;
+    const std::uint8_t* src;
+    std::size_t len;
+    std::size_t at;
+    StreamEncoder encoder;
+    std::unique_ptr<std::uint8_t[]> block;
+    std::uint64_t blockPos; // stream offset of block[0]
+    bool holdFirst;
+    bool finished;
+  };
+  runParts(parts, [&](unsigned t) {
+    std::vector<Lane> mine;
+    mine.reserve(lanes);
+    for (unsigned k = t * lanes; k < (t + 1) * lanes; ++k) {
+      const std::size_t len = bound[k + 1] - bound[k];
+      const auto startBits = static_cast<unsigned>(startBit[k] & 7);
+      const std::size_t blockBytes = std::min(kBlockBytes, len / 8 * kMaxCodeLength + 1024);
+      mine.push_back(Lane{k, src + bound[k], len, 0,
+                          StreamEncoder(plan, len, startBits, sharedPairs.get()),
+                          std::unique_ptr<std::uint8_t[]>(new std::uint8_t[blockBytes]),
+                          startBit[k] >> 3, startBits != 0, false});
+    }
+    // Sends what a lane's block holds after a slice (the end marker after the last
+    // piece's last slice).
+    const auto send = [&](Lane& l, std::uint8_t* dst) {
+      std::uint8_t* const first = l.block.get();
+      const bool done = l.at == l.len;
+      if (done && l.piece + 1 == pieces)
+        dst = l.encoder.finish(dst, l.blockPos + static_cast<std::uint64_t>(dst - first));
       auto bytes = static_cast<std::size_t>(dst - first);
       const std::uint8_t* out = first;
-      std::uint64_t outPos = blockPos;
-      blockPos += bytes;
-      if (holdFirst && bytes > 0) {
-        head[k] = *out++;
+      std::uint64_t outPos = l.blockPos;
+      l.blockPos += bytes;
+      if (l.holdFirst && bytes > 0) {
+        head[l.piece] = *out++;
         ++outPos;
         --bytes;
-        holdFirst = false;
+        l.holdFirst = false;
       }
       if (bytes > 0 && !sink(kPackedHeaderSize + outPos, {out, bytes})) failed = true;
-      if (done) break;
+      if (done) {
+        l.finished = true;
+        if (l.piece + 1 < pieces) tail[l.piece] = l.encoder.pendingByte();
+      }
+    };
+    // Rounds of one slice per unfinished lane (at least one round, so that an empty
+    // image still gets its end marker); two lanes share their common whole words.
+    for (;;) {
+      if (failed.load(std::memory_order_relaxed)) return;
+      std::size_t slice[2] = {0, 0};
+      std::uint8_t* dst[2] = {nullptr, nullptr};
+      unsigned active = 0;
+      for (unsigned i = 0; i < mine.size(); ++i) {
+        if (mine[i].finished) continue;
+        slice[i] = std::min(kSliceBytes, mine[i].len - mine[i].at);
+        dst[i] = mine[i].block.get();
+        ++active;
+      }
+      if (active == 0) return;
+      std::size_t common = 0;
+      if (active == 2 && mine[0].encoder.hasPairs() && mine[1].encoder.hasPairs()) {
+        common = std::min(slice[0], slice[1]) / 8;
+        StreamEncoder::encodeTwo(mine[0].encoder, mine[0].src + mine[0].at, dst[0], mine[1].encoder,
+                                 mine[1].src + mine[1].at, dst[1], common);
+      }
+      for (unsigned i = 0; i < mine.size(); ++i) {
+        Lane& l = mine[i];
+        if (l.finished) continue;
+        dst[i] = l.encoder.encode(l.src + l.at + 8 * common, slice[i] - 8 * common, dst[i]);
+        l.at += slice[i];
+        send(l, dst[i]);
+      }
     }
-    if (k + 1 < parts) tail[k] = encoder.pendingByte();
   });
   if (failed) return false;
-  for (unsigned k = 1; k < parts; ++k) {
+  for (unsigned k = 1; k < pieces; ++k) {
     if ((startBit[k] & 7) == 0) continue;
     const std::uint8_t joined = tail[k - 1] | head[k];
     if (!sink(kPackedHeaderSize + (startBit[k] >> 3), {&joined, 1})) return false;

@@ -503,6 +503,9 @@ void ShapeExport::exportObjects() {
       continue;
     }
     BuiltShape built = buildShapeData(c.mesh, numbering, m_options.vertexColours);
+    // The converted mesh is not needed once its record exists: let go of it before the
+    // next object and the save, so a large scene never holds both at once.
+    c.mesh = ExportMesh{};
     kif::KrObjectChunk* object = m_doc->findObject(c.name);
     const bool replacing = object != nullptr;
     kif::KorShapeChunk* shape = object ? object->shape() : nullptr;
