@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <cpuid.h>
@@ -381,6 +382,27 @@ bool dxtKernelAvailable(DxtKernel kernel) {
   return false;
 }
 
+namespace {
+
+// Calls f with the alpha kind of a DXT format as a compile-time constant.
+template <class F>
+void byAlphaKind(std::uint32_t fourCc, F&& f) {
+  switch (fourCc) {
+  case kFourCcDxt1:
+    f(std::integral_constant<AlphaKind, AlphaKind::None>{});
+    break;
+  case kFourCcDxt2:
+  case kFourCcDxt3:
+    f(std::integral_constant<AlphaKind, AlphaKind::Explicit>{});
+    break;
+  default:
+    f(std::integral_constant<AlphaKind, AlphaKind::Interpolated>{});
+    break;
+  }
+}
+
+} // namespace
+
 bool dxtDecode(std::uint32_t fourCc, std::span<const std::uint8_t> blocks, std::uint32_t width,
                std::uint32_t height, std::span<std::uint8_t> out, DxtKernel kernel) {
   const auto need = dxtSurfaceBytes(fourCc, width, height);
@@ -388,33 +410,15 @@ bool dxtDecode(std::uint32_t fourCc, std::span<const std::uint8_t> blocks, std::
   if (!dxtKernelAvailable(kernel)) return false;
 #ifdef IFF_DXT_AVX2
   if (kernel == DxtKernel::Avx2 || (kernel == DxtKernel::Auto && haveAvx2())) {
-    switch (fourCc) {
-    case kFourCcDxt1:
-      decodeSurfaceAvx2<AlphaKind::None>(blocks.data(), width, height, out.data());
-      break;
-    case kFourCcDxt2:
-    case kFourCcDxt3:
-      decodeSurfaceAvx2<AlphaKind::Explicit>(blocks.data(), width, height, out.data());
-      break;
-    default:
-      decodeSurfaceAvx2<AlphaKind::Interpolated>(blocks.data(), width, height, out.data());
-      break;
-    }
+    byAlphaKind(fourCc, [&](auto kind) {
+      decodeSurfaceAvx2<decltype(kind)::value>(blocks.data(), width, height, out.data());
+    });
     return true;
   }
 #endif
-  switch (fourCc) {
-  case kFourCcDxt1:
-    decodeSurface<AlphaKind::None>(blocks.data(), width, height, out.data());
-    break;
-  case kFourCcDxt2:
-  case kFourCcDxt3:
-    decodeSurface<AlphaKind::Explicit>(blocks.data(), width, height, out.data());
-    break;
-  default:
-    decodeSurface<AlphaKind::Interpolated>(blocks.data(), width, height, out.data());
-    break;
-  }
+  byAlphaKind(fourCc, [&](auto kind) {
+    decodeSurface<decltype(kind)::value>(blocks.data(), width, height, out.data());
+  });
   return true;
 }
 
