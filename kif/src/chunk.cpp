@@ -4,12 +4,11 @@
 #include "kif/document.h"
 #include "kif/registry.h"
 #include "platform/bytes.h"
+#include "platform/parallel.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <functional>
-#include <thread>
 
 namespace kif {
 
@@ -245,14 +244,9 @@ void KifGroupChunk::fillBlockParallel(std::uint8_t* dst, unsigned workers) {
     share[least].push_back(j);
     load[least] += j.chunk->cachedSize();
   }
-  const auto run = [](const std::vector<Job>& mine) {
-    for (const Job& j : mine) j.chunk->fillBlock(j.dst);
-  };
-  std::vector<std::thread> threads;
-  for (unsigned w = 1; w < workers; ++w)
-    if (!share[w].empty()) threads.emplace_back(run, std::cref(share[w]));
-  run(share[0]);
-  for (std::thread& t : threads) t.join();
+  platform::forParts(workers, [&share](unsigned w) {
+    for (const Job& j : share[w]) j.chunk->fillBlock(j.dst);
+  });
 }
 
 void KifGroupChunk::fillBlockSelective(std::uint8_t* dst) {

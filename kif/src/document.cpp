@@ -7,6 +7,7 @@
 #include "kif/shape.h"
 #include "platform/file_io.h"
 #include "platform/memory.h"
+#include "platform/parallel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -236,12 +238,19 @@ namespace {
 // threads that pack should not wait with it.
 class WritebackStarter {
 public:
-  explicit WritebackStarter(int fd) : m_fd{fd}, m_thread{[this] { run(); }} {}
+  explicit WritebackStarter(int fd) : m_fd{fd} {
+    try {
+      m_thread = std::thread{[this] { run(); }};
+    } catch (const std::system_error&) {
+      // No thread to be had: fsync does all the writing back.
+    }
+  }
   WritebackStarter(const WritebackStarter&) = delete;
   WritebackStarter& operator=(const WritebackStarter&) = delete;
   ~WritebackStarter() { stop(); }
 
   void add(std::uint64_t offset, std::uint64_t length) {
+    if (!m_thread.joinable()) return;
     {
       const std::lock_guard<std::mutex> lock(m_mutex);
       m_ranges.emplace_back(offset, length);
@@ -279,7 +288,7 @@ private:
   std::condition_variable m_wake;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> m_ranges;
   bool m_stop = false;
-  std::thread m_thread; // last: starts once everything above exists
+  std::thread m_thread;
 };
 
 } // namespace
@@ -324,7 +333,7 @@ bool KifDocument::save(const std::filesystem::path& path, std::string* error) {
   std::unique_ptr<std::uint8_t[]> image(new std::uint8_t[static_cast<std::size_t>(size)]);
   platform::adviseLargeArray(image.get(), static_cast<std::size_t>(size));
   // A large document is serialised and packed by every hardware thread at once.
-  const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned workers = platform::hardwareThreads();
   fillBlockParallel(image.get(), workers);
 
   // The temporary is always made anew; an older one (or a link of that name) goes.

@@ -17,6 +17,7 @@
 #include "kif/packer.h"
 
 #include "kif/registry.h"
+#include "platform/parallel.h"
 
 #include <algorithm>
 #include <array>
@@ -24,7 +25,6 @@
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 namespace kif {
 
@@ -674,17 +674,6 @@ bool streamPacked(std::span<const std::uint8_t> image, const PackPlan& plan,
   return sink({first, static_cast<std::size_t>(dst - first)});
 }
 
-// Runs body(0) .. body(n - 1), body(0) on the calling thread and the rest on threads of
-// their own.
-template <class F>
-void runParts(unsigned n, const F& body) {
-  std::vector<std::thread> threads;
-  threads.reserve(n > 0 ? n - 1 : 0);
-  for (unsigned k = 1; k < n; ++k) threads.emplace_back([&body, k] { body(k); });
-  if (n > 0) body(0);
-  for (std::thread& t : threads) t.join();
-}
-
 } // namespace
 
 bool KifPacker::packPlaced(std::span<const std::uint8_t> image, const PlacedSink& sink,
@@ -692,7 +681,7 @@ bool KifPacker::packPlaced(std::span<const std::uint8_t> image, const PlacedSink
   const std::uint8_t* src = image.data();
   const std::size_t n = image.size();
   if (n > 0xFFFFFFFFu) return false;
-  if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
+  if (workers == 0) workers = platform::hardwareThreads();
   // Every piece must flush at least one whole byte of its own before its end, so
   // pieces are never tiny.
   constexpr std::size_t kMinPiece = 64;
@@ -707,7 +696,7 @@ bool KifPacker::packPlaced(std::span<const std::uint8_t> image, const PlacedSink
   for (unsigned k = 0; k <= pieces; ++k) bound[k] = n / pieces * k + (k == pieces ? n % pieces : 0);
 
   std::vector<std::array<std::uint64_t, 256>> counts(pieces);
-  runParts(parts, [&](unsigned t) {
+  platform::forParts(parts, [&](unsigned t) {
     for (unsigned k = t * lanes; k < (t + 1) * lanes; ++k)
       counts[k] = countBytes(src + bound[k], bound[k + 1] - bound[k]);
   });
@@ -745,7 +734,7 @@ bool KifPacker::packPlaced(std::span<const std::uint8_t> image, const PlacedSink
     bool holdFirst;
     bool finished;
   };
-  runParts(parts, [&](unsigned t) {
+  platform::forParts(parts, [&](unsigned t) {
     std::vector<Lane> mine;
     mine.reserve(lanes);
     for (unsigned k = t * lanes; k < (t + 1) * lanes; ++k) {

@@ -2,11 +2,18 @@
 #include "platform/ini_file.h"
 #include "platform/interaction.h"
 #include "platform/log.h"
+#include "platform/parallel.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "test_dir.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 using namespace platform;
 
@@ -128,4 +135,29 @@ TEST(LogFile, FlushesEveryLine) {
   auto bytes = readWholeFile(dir / "error.log"); // read while the log is still open
   ASSERT_TRUE(bytes);
   EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "INFO : one\nTASK : two 2\n");
+}
+
+// The pieces of parallel work: every index exactly once, and a piece that throws makes
+// the call throw only after every other piece has finished.
+TEST(Parallel, EveryPieceRunsOnceAndFailuresComeBackToTheCaller) {
+  for (const std::size_t n :
+       {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{100003}}) {
+    std::vector<std::atomic<int>> seen(n);
+    platform::forRanges(n, 10, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) ++seen[i];
+    });
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const auto& s) { return s == 1; })) << n;
+  }
+  std::atomic<int> finished{0};
+  EXPECT_THROW(platform::forParts(4,
+                                  [&](unsigned k) {
+                                    if (k == 1) throw std::runtime_error("piece 1");
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                    ++finished;
+                                  }),
+               std::runtime_error);
+  EXPECT_EQ(finished, 3);
+  std::atomic<int> order{0};
+  platform::runConcurrently({[&] { order += 1; }, [&] { order += 10; }});
+  EXPECT_EQ(order, 11);
 }

@@ -2,13 +2,17 @@
 //
 // Work is split into a few large independent pieces, one per hardware thread; each
 // piece runs on a thread of its own (the first on the caller's), and the call returns
-// when all are done. With one hardware thread everything runs on the caller's thread,
-// in order. An exception in a piece ends the process (the pieces do not throw).
+// when all are done. With one hardware thread, or when no thread can be started, the
+// pieces run on the caller's thread in order. An exception thrown by a piece is thrown
+// again by the call once every piece has finished (the first one, when several throw).
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -19,27 +23,42 @@ inline unsigned hardwareThreads() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Runs every task, concurrently when the machine has more than one hardware thread.
-inline void runConcurrently(std::initializer_list<std::function<void()>> tasks) {
-  if (hardwareThreads() < 2 || tasks.size() < 2) {
-    for (const auto& t : tasks) t();
-    return;
-  }
-  std::vector<std::thread> threads;
-  auto it = tasks.begin();
-  const auto& first = *it++;
-  for (; it != tasks.end(); ++it) threads.emplace_back(*it);
-  first();
-  for (std::thread& t : threads) t.join();
-}
-
 // body(0) .. body(parts - 1), each on a thread of its own (body(0) on the caller's).
 template <class F>
 void forParts(unsigned parts, const F& body) {
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  const auto guarded = [&](unsigned k) {
+    try {
+      body(k);
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(failureLock);
+      if (!failure) failure = std::current_exception();
+    }
+  };
   std::vector<std::thread> threads;
-  for (unsigned k = 1; k < parts; ++k) threads.emplace_back([&body, k] { body(k); });
-  if (parts > 0) body(0u);
+  std::vector<unsigned> runHere;
+  for (unsigned k = 1; k < parts; ++k) {
+    try {
+      threads.emplace_back(guarded, k);
+    } catch (const std::system_error&) {
+      runHere.push_back(k); // no thread to be had: this piece runs here
+    }
+  }
+  if (parts > 0) guarded(0u);
+  for (unsigned k : runHere) guarded(k);
   for (std::thread& t : threads) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Runs every task, concurrently when the machine has more than one hardware thread.
+inline void runConcurrently(std::initializer_list<std::function<void()>> tasks) {
+  const std::vector<std::function<void()>> list(tasks);
+  if (hardwareThreads() < 2) {
+    for (const auto& t : list) t();
+    return;
+  }
+  forParts(static_cast<unsigned>(list.size()), [&](unsigned k) { list[k](); });
 }
 
 // body(begin, end) over [0, n) in one contiguous range per hardware thread (a single
@@ -52,11 +71,8 @@ void forRanges(std::size_t n, std::size_t minPerThread, const F& body) {
     body(std::size_t{0}, n);
     return;
   }
-  std::vector<std::thread> threads;
-  for (std::size_t k = 1; k < parts; ++k)
-    threads.emplace_back([&body, n, parts, k] { body(n * k / parts, n * (k + 1) / parts); });
-  body(std::size_t{0}, n / parts);
-  for (std::thread& t : threads) t.join();
+  forParts(static_cast<unsigned>(parts),
+           [&](unsigned k) { body(n * k / parts, n * (k + 1) / parts); });
 }
 
 } // namespace platform
