@@ -5,6 +5,7 @@
 #include "iff/dxt.h"
 #include "iff/ilbm.h"
 #include "iff/image.h"
+#include "iff_builder.h"
 #include "platform/file_io.h"
 
 #include <benchmark/benchmark.h>
@@ -74,36 +75,8 @@ void BM_Dxt(benchmark::State& state, int which, bool ours) {
 
 // ---- ILBM --------------------------------------------------------------------------
 
-void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void putId(std::vector<std::uint8_t>& b, const char* id) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(id[i]));
-}
-
-// ByteRun1 of one plane row (each plane row packed on its own, as ILBM writers do).
-void packRow(const std::uint8_t* in, std::size_t n, std::vector<std::uint8_t>& out) {
-  std::size_t i = 0;
-  while (i < n) {
-    std::size_t run = 1;
-    while (i + run < n && run < 128 && in[i + run] == in[i]) ++run;
-    if (run >= 3) {
-      out.push_back(static_cast<std::uint8_t>(257 - run));
-      out.push_back(in[i]);
-      i += run;
-      continue;
-    }
-    std::size_t lit = 0;
-    while (i + lit < n && lit < 128) {
-      if (i + lit + 2 < n && in[i + lit] == in[i + lit + 1] && in[i + lit] == in[i + lit + 2])
-        break;
-      ++lit;
-    }
-    out.push_back(static_cast<std::uint8_t>(lit - 1));
-    out.insert(out.end(), in + i, in + i + lit);
-    i += lit;
-  }
-}
+using ifftest::put32;
+using ifftest::putId;
 
 // A 1024 x 1024, 8-plane, 256-colour ByteRun1 ILBM: smooth areas with some noise.
 std::vector<std::uint8_t> makeIlbm() {
@@ -123,7 +96,7 @@ std::vector<std::uint8_t> makeIlbm() {
           b = static_cast<std::uint8_t>(b | (((px[j * 8 + k] >> p) & 1) << (7 - k)));
         plane[j] = b;
       }
-      packRow(plane.data(), rb, body);
+      ifftest::packByteRun1(plane.data(), rb, body);
     }
   }
   std::vector<std::uint8_t> f;

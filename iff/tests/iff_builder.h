@@ -24,6 +24,28 @@ inline void putId(Bytes& b, const std::string& id) {
     b.push_back(static_cast<std::uint8_t>(i < id.size() ? id[i] : ' '));
 }
 
+// ByteRun1 of n bytes appended to out: runs of three or more equal bytes (up to 128),
+// literals otherwise.
+inline void packByteRun1(const std::uint8_t* in, std::size_t n, Bytes& out) {
+  for (std::size_t i = 0; i < n;) {
+    std::size_t run = 1;
+    while (i + run < n && run < 128 && in[i + run] == in[i]) ++run;
+    if (run >= 3) {
+      out.push_back(static_cast<std::uint8_t>(257 - run));
+      out.push_back(in[i]);
+      i += run;
+      continue;
+    }
+    std::size_t lit = 0;
+    while (i + lit < n && lit < 128 &&
+           !(i + lit + 2 < n && in[i + lit] == in[i + lit + 1] && in[i + lit] == in[i + lit + 2]))
+      ++lit;
+    out.push_back(static_cast<std::uint8_t>(lit - 1));
+    out.insert(out.end(), in + i, in + i + lit);
+    i += lit;
+  }
+}
+
 // A chunk: identifier, length, data, pad byte when odd.
 inline Bytes chunk(const std::string& id, const Bytes& data, std::uint8_t pad = 0) {
   Bytes b;

@@ -55,32 +55,13 @@ Bytes mipFile() {
                 group("LIST", "ILBM", {image(8, 2)}), group("LIST", "ILBM", {image(4, 3)})});
 }
 
-// ByteRun1 of each image row of an uncompressed body (runs restart at every row): a
-// no-op control byte 128 first, runs of three or more equal bytes (up to 128), literals
-// otherwise.
+// ByteRun1 of each image row of an uncompressed body (runs restart at every row), each
+// row after a no-op control byte 128.
 Bytes byteRun1(const Bytes& plain, std::size_t rowBytes) {
   Bytes out;
   for (std::size_t row = 0; row < plain.size(); row += rowBytes) {
-    const std::uint8_t* in = plain.data() + row;
     out.push_back(128);
-    for (std::size_t i = 0; i < rowBytes;) {
-      std::size_t run = 1;
-      while (i + run < rowBytes && run < 128 && in[i + run] == in[i]) ++run;
-      if (run >= 3) {
-        out.push_back(static_cast<std::uint8_t>(257 - run));
-        out.push_back(in[i]);
-        i += run;
-        continue;
-      }
-      std::size_t lit = 0;
-      while (i + lit < rowBytes && lit < 128 &&
-             !(i + lit + 2 < rowBytes && in[i + lit] == in[i + lit + 1] &&
-               in[i + lit] == in[i + lit + 2]))
-        ++lit;
-      out.push_back(static_cast<std::uint8_t>(lit - 1));
-      out.insert(out.end(), in + i, in + i + lit);
-      i += lit;
-    }
+    ifftest::packByteRun1(plain.data() + row, rowBytes, out);
   }
   return out;
 }
