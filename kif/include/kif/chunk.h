@@ -131,7 +131,8 @@ public:
   void prepareForSave() override;
   void afterLoad() override;
   // fillBlock with the chunks below shared among up to `workers` threads (group headers
-  // are written here, every other chunk whole by one thread); the same bytes.
+  // are written here, every other chunk whole by one thread); the same bytes. It lays
+  // groups out as KifGroupChunk::fillBlock does, which no group type overrides.
   void fillBlockParallel(std::uint8_t* dst, unsigned workers);
 
   KifChunk* firstChild() const { return m_first; }
