@@ -1,0 +1,473 @@
+// psd.cpp: the PSD reader.
+//
+// Sections, in file order: header (26 bytes), colour-mode data, image resources, layer
+// and mask information (layer records, then every layer channel's data), merged image.
+// The read happens in two passes: the first walks every section with a bounded reader,
+// checks every size against what is left and collects one decode job per channel; the
+// second decodes the jobs (in bands of rows on every hardware thread for large
+// documents). Nothing is allocated for a channel before the first pass has shown that
+// its stored data can fill it.
+#include "psd/psd.h"
+
+#include "platform/bytes.h"
+#include "platform/file_io.h"
+#include "platform/parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace psd {
+
+using platform::ByteReader;
+
+const PsdChannel* PsdLayer::channel(std::int16_t id) const {
+  for (const auto& c : channels)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
+const PsdResource* PsdDocument::resource(std::uint16_t id) const {
+  for (const auto& r : resources)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+std::vector<std::string> PsdDocument::alphaNames() const {
+  std::vector<std::string> names;
+  const PsdResource* r = resource(kResourceAlphaNames);
+  if (!r) return names;
+  ByteReader in{r->data};
+  while (in.remaining() > 0) {
+    const std::size_t n = in.u8();
+    if (n > in.remaining()) break; // a cut name ends the list
+    names.push_back(in.fixedString(n));
+  }
+  return names;
+}
+
+bool unpackBitsRow(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+  std::size_t i = 0, o = 0;
+  const std::size_t inSize = in.size(), outSize = out.size();
+  while (o < outSize) {
+    if (i >= inSize) return false;
+    const unsigned n = in[i++];
+    if (n < 128) {
+      const std::size_t count = n + 1;
+      if (count > inSize - i || count > outSize - o) return false;
+      std::memcpy(out.data() + o, in.data() + i, count);
+      i += count;
+      o += count;
+    } else if (n > 128) {
+      const std::size_t count = 257 - n;
+      if (i >= inSize || count > outSize - o) return false;
+      std::memset(out.data() + o, in[i++], count);
+      o += count;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// One channel to decode: where its data lie and where its samples go.
+struct DecodeJob {
+  PsdChannel* out = nullptr;
+  std::span<const std::uint8_t> data;   // raw: the rows; RLE: the packed rows
+  std::span<const std::uint8_t> counts; // RLE: one big-endian u16 per row
+  bool rle = false;
+  std::uint32_t rowBytes = 0; // stored bytes of one row
+  bool expandBits = false;    // depth 1: one byte per pixel out
+};
+
+// A band of rows of one job, with the offset of its first row in the job's data.
+struct Band {
+  const DecodeJob* job;
+  std::uint32_t firstRow, endRow;
+  std::size_t dataOffset;
+};
+
+class Reader {
+public:
+  Reader(std::span<const std::uint8_t> bytes, PsdDocument& doc) : m_in{bytes}, m_doc{doc} {}
+
+  bool read(const PsdReadOptions& options);
+  const std::string& error() const { return m_error; }
+
+private:
+  bool fail(std::string why) {
+    if (m_error.empty()) m_error = std::move(why);
+    return false;
+  }
+  bool header();
+  bool colourModeData();
+  bool imageResources();
+  bool layerAndMaskInfo();
+  bool layerRecord(ByteReader& in, PsdLayer& layer, std::vector<std::uint32_t>& lengths);
+  bool channelData(ByteReader& in, PsdChannel& channel, std::uint32_t length);
+  bool mergedImage();
+  // Checks a channel's stored data against its size and queues its decode.
+  bool planChannel(PsdChannel& channel, std::uint32_t w, std::uint32_t h, bool rle,
+                   std::span<const std::uint8_t> counts, std::span<const std::uint8_t> data);
+  bool decodeAll(const PsdReadOptions& options);
+
+  ByteReader m_in;
+  PsdDocument& m_doc;
+  std::string m_error;
+  std::vector<DecodeJob> m_jobs;
+  std::uint64_t m_samples = 0;
+};
+
+std::uint32_t rowBytesFor(std::uint32_t width, std::uint16_t depth) {
+  if (depth == 1) return (width + 7) / 8;
+  return width * (depth / 8);
+}
+
+bool Reader::header() {
+  static constexpr char kSignature[4] = {'8', 'B', 'P', 'S'};
+  for (char c : kSignature)
+    if (m_in.u8() != static_cast<std::uint8_t>(c))
+      return fail("not a PSD document (no 8BPS signature)");
+  const std::uint16_t version = m_in.u16be();
+  m_in.skip(6);
+  m_doc.channelCount = m_in.u16be();
+  m_doc.height = m_in.u32be();
+  m_doc.width = m_in.u32be();
+  m_doc.depth = m_in.u16be();
+  m_doc.colourMode = m_in.u16be();
+  if (!m_in.ok()) return fail("the header is cut short");
+  if (version != 1) return fail("unsupported PSD version " + std::to_string(version));
+  if (m_doc.channelCount < 1 || m_doc.channelCount > kMaxChannels)
+    return fail("channel count " + std::to_string(m_doc.channelCount) + " is not 1 to 24");
+  if (m_doc.height < 1 || m_doc.height > kMaxSize || m_doc.width < 1 || m_doc.width > kMaxSize)
+    return fail("size " + std::to_string(m_doc.width) + "x" + std::to_string(m_doc.height) +
+                " is not 1 to 30000 each way");
+  if (m_doc.depth != 1 && m_doc.depth != 8 && m_doc.depth != 16)
+    return fail("depth " + std::to_string(m_doc.depth) + " is not 1, 8 or 16");
+  const auto m = m_doc.colourMode;
+  if (!(m <= 4 || (m >= 7 && m <= 9)))
+    return fail("colour mode " + std::to_string(m) + " is not supported");
+  return true;
+}
+
+bool Reader::colourModeData() {
+  const std::uint32_t length = m_in.u32be();
+  if (!m_in.ok() || length > m_in.remaining()) return fail("the colour-mode data are cut short");
+  if (m_doc.colourMode == kModeIndexed) {
+    if (length != 768)
+      return fail("an indexed document needs a colour table of 768 bytes, not " +
+                  std::to_string(length));
+    const auto table = m_in.take(768);
+    for (unsigned i = 0; i < 256; ++i)
+      m_doc.colourTable[i] = {table[i], table[256 + i], table[512 + i]};
+    m_doc.hasColourTable = true;
+    return true;
+  }
+  m_in.skip(length);
+  return true;
+}
+
+bool Reader::imageResources() {
+  const std::uint32_t length = m_in.u32be();
+  if (!m_in.ok() || length > m_in.remaining()) return fail("the image resources are cut short");
+  ByteReader in = m_in.sub(length);
+  while (in.remaining() > 0) {
+    static constexpr char kSignature[4] = {'8', 'B', 'I', 'M'};
+    for (char c : kSignature)
+      if (in.u8() != static_cast<std::uint8_t>(c))
+        return fail("an image resource does not begin with 8BIM");
+    PsdResource r;
+    r.id = in.u16be();
+    const std::size_t nameLength = in.u8();
+    r.name = in.fixedString(nameLength);
+    if ((nameLength + 1) % 2) in.skip(1);
+    const std::uint32_t size = in.u32be();
+    if (!in.ok() || size > in.remaining()) return fail("image resource is cut short");
+    const auto data = in.take(size);
+    r.data.assign(data.begin(), data.end());
+    if ((size % 2) && in.remaining() > 0) in.skip(1);
+    m_doc.resources.push_back(std::move(r));
+  }
+  return true;
+}
+
+bool readRect(ByteReader& in, PsdRect& r) {
+  r.top = in.i32be();
+  r.left = in.i32be();
+  r.bottom = in.i32be();
+  r.right = in.i32be();
+  return in.ok();
+}
+
+bool rectSane(const PsdRect& r) {
+  const std::int64_t w = std::int64_t{r.right} - r.left, h = std::int64_t{r.bottom} - r.top;
+  return w >= 0 && h >= 0 && w <= kMaxLayerSide && h <= kMaxLayerSide;
+}
+
+bool Reader::layerRecord(ByteReader& in, PsdLayer& layer, std::vector<std::uint32_t>& lengths) {
+  if (!readRect(in, layer.bounds)) return fail("a layer record is cut short");
+  if (!rectSane(layer.bounds)) return fail("a layer's bounds are not a rectangle we can hold");
+  const std::uint16_t channels = in.u16be();
+  if (!in.ok() || std::size_t{channels} * 6 > in.remaining())
+    return fail("a layer record's channel list is cut short");
+  layer.channels.resize(channels);
+  for (auto& c : layer.channels) {
+    c.id = in.i16be();
+    lengths.push_back(in.u32be());
+  }
+  static constexpr char kSignature[4] = {'8', 'B', 'I', 'M'};
+  for (char c : kSignature)
+    if (in.u8() != static_cast<std::uint8_t>(c))
+      return fail("a layer record's blend signature is not 8BIM");
+  in.skip(4 + 4); // blend mode key; opacity, clipping, flags, filler
+  const std::uint32_t extraLength = in.u32be();
+  if (!in.ok() || extraLength > in.remaining()) return fail("a layer record is cut short");
+  ByteReader extra = in.sub(extraLength);
+  const std::uint32_t maskLength = extra.u32be();
+  if (!extra.ok() || maskLength > extra.remaining())
+    return fail("a layer's mask data are cut short");
+  ByteReader mask = extra.sub(maskLength);
+  if (maskLength >= 16) {
+    readRect(mask, layer.maskBounds);
+    if (!rectSane(layer.maskBounds))
+      return fail("a layer's mask bounds are not a rectangle we can hold");
+  }
+  const std::uint32_t rangesLength = extra.u32be();
+  if (!extra.ok() || rangesLength > extra.remaining())
+    return fail("a layer's blending ranges are cut short");
+  extra.skip(rangesLength);
+  const std::size_t nameLength = extra.u8();
+  if (!extra.ok() || nameLength > extra.remaining()) return fail("a layer's name is cut short");
+  layer.name = extra.fixedString(nameLength);
+  // Padding and additional layer information follow; the name above is what is kept.
+  return true;
+}
+
+bool Reader::planChannel(PsdChannel& channel, std::uint32_t w, std::uint32_t h, bool rle,
+                         std::span<const std::uint8_t> counts, std::span<const std::uint8_t> data) {
+  channel.width = w;
+  channel.height = h;
+  if (w == 0 || h == 0) return true;
+  const std::uint32_t rowBytes = rowBytesFor(w, m_doc.depth);
+  if (rle) {
+    // Each row's packed length must be able to fill the row (a run gives at most 128
+    // bytes for two), so the allocation below stays within a fixed multiple of the input.
+    const std::uint64_t least = 2 * ((std::uint64_t{rowBytes} + 127) / 128);
+    std::uint64_t total = 0;
+    for (std::uint32_t y = 0; y < h; ++y) {
+      const std::uint32_t n = (std::uint32_t{counts[2 * y]} << 8) | counts[2 * y + 1];
+      if (n < least) return fail("a packed row is too short to fill its row");
+      total += n;
+    }
+    if (total > data.size()) return fail("packed channel data are cut short");
+    data = data.first(total);
+  } else {
+    if (std::uint64_t{rowBytes} * h > data.size()) return fail("channel data are cut short");
+    data = data.first(std::size_t{rowBytes} * h);
+  }
+  DecodeJob job;
+  job.out = &channel;
+  job.data = data;
+  job.counts = counts;
+  job.rle = rle;
+  job.rowBytes = rowBytes;
+  job.expandBits = m_doc.depth == 1;
+  m_jobs.push_back(job);
+  m_samples += std::uint64_t{w} * h;
+  return true;
+}
+
+bool Reader::channelData(ByteReader& in, PsdChannel& channel, std::uint32_t length) {
+  if (length > in.remaining()) return fail("layer channel data are cut short");
+  ByteReader c = in.sub(length);
+  // The caller has set the channel's size from the layer or mask bounds.
+  const std::uint32_t w = channel.width, h = channel.height;
+  channel.width = channel.height = 0;
+  if (length < 2) return true; // nothing stored: an empty channel
+  const std::uint16_t compression = c.u16be();
+  if (w == 0 || h == 0) return true;
+  if (compression == 0) return planChannel(channel, w, h, false, {}, c.rest());
+  if (compression == 1) {
+    if (std::uint64_t{h} * 2 > c.remaining())
+      return fail("a layer channel's row lengths are cut short");
+    const auto counts = c.take(std::size_t{h} * 2);
+    return planChannel(channel, w, h, true, counts, c.rest());
+  }
+  // Deflate-compressed channels (2 and 3) are not read: the channel stays empty and
+  // shows as missing, the rest of the document stays readable.
+  return true;
+}
+
+bool Reader::layerAndMaskInfo() {
+  const std::uint32_t length = m_in.u32be();
+  if (!m_in.ok() || length > m_in.remaining())
+    return fail("the layer and mask section is cut short");
+  ByteReader section = m_in.sub(length);
+  if (length == 0) return true;
+  const std::uint32_t infoLength = section.u32be();
+  if (!section.ok() || infoLength > section.remaining())
+    return fail("the layer information is cut short");
+  if (infoLength == 0) return true;
+  ByteReader info = section.sub(infoLength);
+  const std::int16_t stored = info.i16be();
+  if (!info.ok()) return fail("the layer count is cut short");
+  m_doc.mergedTransparency = stored < 0;
+  const unsigned count = static_cast<unsigned>(stored < 0 ? -std::int32_t{stored} : stored);
+  // A record takes at least 34 bytes, so the count cannot outrun the data.
+  if (std::size_t{count} * 34 > info.remaining()) return fail("the layer records are cut short");
+  m_doc.layers.resize(count);
+  std::vector<std::vector<std::uint32_t>> lengths(count);
+  for (unsigned i = 0; i < count; ++i)
+    if (!layerRecord(info, m_doc.layers[i], lengths[i])) return false;
+  for (unsigned i = 0; i < count; ++i) {
+    PsdLayer& layer = m_doc.layers[i];
+    for (std::size_t k = 0; k < layer.channels.size(); ++k) {
+      PsdChannel& c = layer.channels[k];
+      const PsdRect& r = c.id == kChannelUserMask ? layer.maskBounds : layer.bounds;
+      // The real user mask's rectangle lies in additional data not kept: its pixels
+      // are passed over.
+      c.width = c.id == kChannelRealUserMask ? 0 : r.width();
+      c.height = c.id == kChannelRealUserMask ? 0 : r.height();
+      if (!channelData(info, c, lengths[i][k])) return false;
+    }
+  }
+  return true;
+}
+
+bool Reader::mergedImage() {
+  const std::uint16_t compression = m_in.u16be();
+  if (!m_in.ok()) return fail("the merged image is missing");
+  if (compression != 0 && compression != 1)
+    return fail("merged image compression " + std::to_string(compression) + " is not supported");
+  const std::uint32_t w = m_doc.width, h = m_doc.height;
+  const std::uint32_t rowBytes = rowBytesFor(w, m_doc.depth);
+  m_doc.merged.resize(m_doc.channelCount);
+  if (compression == 0) {
+    for (auto& c : m_doc.merged) {
+      const std::uint64_t size = std::uint64_t{rowBytes} * h;
+      if (size > m_in.remaining()) return fail("the merged image is cut short");
+      const auto data = m_in.take(size);
+      if (!planChannel(c, w, h, false, {}, data)) return false;
+    }
+    return true;
+  }
+  const std::uint64_t countBytes = std::uint64_t{h} * 2 * m_doc.channelCount;
+  if (countBytes > m_in.remaining()) return fail("the merged image's row lengths are cut short");
+  const auto counts = m_in.take(countBytes);
+  for (std::size_t k = 0; k < m_doc.merged.size(); ++k) {
+    const auto mine = counts.subspan(k * h * 2, std::size_t{h} * 2);
+    std::uint64_t total = 0;
+    for (std::uint32_t y = 0; y < h; ++y)
+      total += (std::uint32_t{mine[2 * y]} << 8) | mine[2 * y + 1];
+    if (total > m_in.remaining()) return fail("the merged image is cut short");
+    const auto data = m_in.take(total);
+    if (!planChannel(m_doc.merged[k], w, h, true, mine, data)) return false;
+  }
+  return true;
+}
+
+// Decodes rows [band.firstRow, band.endRow) of a job into its (allocated) samples.
+bool decodeBand(const Band& band, std::vector<std::uint8_t>& scratch) {
+  const DecodeJob& job = *band.job;
+  PsdChannel& c = *job.out;
+  const std::size_t outRow = job.expandBits ? c.width : job.rowBytes;
+  std::size_t pos = band.dataOffset;
+  for (std::uint32_t y = band.firstRow; y < band.endRow; ++y) {
+    std::uint8_t* dst = c.samples.data() + std::size_t{y} * outRow;
+    std::uint8_t* rowOut = job.expandBits ? scratch.data() : dst;
+    if (job.rle) {
+      const std::size_t n = (std::size_t{job.counts[2 * y]} << 8) | job.counts[2 * y + 1];
+      if (!unpackBitsRow(job.data.subspan(pos, n), {rowOut, job.rowBytes})) return false;
+      pos += n;
+    } else {
+      std::memcpy(rowOut, job.data.data() + pos, job.rowBytes);
+      pos += job.rowBytes;
+    }
+    if (job.expandBits)
+      for (std::uint32_t x = 0; x < c.width; ++x) dst[x] = (rowOut[x >> 3] >> (7 - (x & 7))) & 1;
+  }
+  return true;
+}
+
+bool Reader::decodeAll(const PsdReadOptions& options) {
+  // Allocation comes only now, once every size has been checked against the input.
+  for (auto& job : m_jobs) {
+    PsdChannel& c = *job.out;
+    c.samples.resize(std::size_t{job.expandBits ? c.width : job.rowBytes} * c.height);
+  }
+  const bool parallel = options.parallelThreshold != 0 && m_samples >= options.parallelThreshold &&
+                        platform::hardwareThreads() > 1;
+  // Bands of rows, so that one huge channel still spreads over every thread.
+  std::vector<Band> bands;
+  const std::uint32_t bandRows = parallel ? 256 : 0xFFFFFFFFu;
+  for (const auto& job : m_jobs) {
+    std::size_t offset = 0;
+    const std::uint32_t h = job.out->height;
+    for (std::uint32_t y = 0; y < h;) {
+      const std::uint32_t end = std::min<std::uint64_t>(h, std::uint64_t{y} + bandRows);
+      bands.push_back({&job, y, end, offset});
+      for (; y < end; ++y)
+        offset += job.rle ? ((std::size_t{job.counts[2 * y]} << 8) | job.counts[2 * y + 1])
+                          : job.rowBytes;
+    }
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto worker = [&](unsigned) {
+    std::vector<std::uint8_t> scratch;
+    for (;;) {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= bands.size() || failed.load(std::memory_order_relaxed)) return;
+      const Band& b = bands[i];
+      if (b.job->expandBits && scratch.size() < b.job->rowBytes) scratch.resize(b.job->rowBytes);
+      if (!decodeBand(b, scratch)) failed = true;
+    }
+  };
+  if (parallel)
+    platform::forParts(
+        std::min<unsigned>(platform::hardwareThreads(),
+                           static_cast<unsigned>(std::max<std::size_t>(bands.size(), 1))),
+        worker);
+  else
+    worker(0);
+  if (failed) return fail("packed channel data do not fill their rows");
+  return true;
+}
+
+bool Reader::read(const PsdReadOptions& options) {
+  if (!header() || !colourModeData() || !imageResources() || !layerAndMaskInfo() || !mergedImage())
+    return false;
+  try {
+    return decodeAll(options);
+  } catch (const std::bad_alloc&) {
+    return fail("not enough memory for the document's pixels");
+  }
+}
+
+} // namespace
+
+bool readPsd(std::span<const std::uint8_t> bytes, PsdDocument& doc, std::string* error,
+             const PsdReadOptions& options) {
+  doc = PsdDocument{};
+  Reader reader{bytes, doc};
+  if (reader.read(options)) return true;
+  if (error) *error = reader.error();
+  doc = PsdDocument{};
+  return false;
+}
+
+bool readPsdFile(const std::filesystem::path& path, PsdDocument& doc, std::string* error,
+                 const PsdReadOptions& options) {
+  std::string why;
+  auto bytes = platform::readWholeFile(path, &why);
+  if (!bytes) {
+    doc = PsdDocument{};
+    if (error) *error = why;
+    return false;
+  }
+  if (readPsd(*bytes, doc, &why, options)) return true;
+  if (error) *error = path.string() + ": " + why;
+  return false;
+}
+
+} // namespace psd
