@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "facetor_model/dialogs.h"
 #include "facetor_model/geo_file.h"
 #include "facetor_model/geom_state.h"
 #include "facetor_model/geom_table.h"
@@ -25,7 +26,7 @@ namespace {
 
 using namespace facetor;
 
-constexpr float kUnit = 4.0f; // world units per metre at the editor's default
+constexpr float kUnit = kLibraryUnitsPerMetre; // world units per metre in the library
 
 struct V3 {
   float x, y, z;

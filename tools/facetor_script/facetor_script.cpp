@@ -2,8 +2,9 @@
 // through the headless editor and can save the last frame as PNG. The script format
 // is described in select/editor_script.h; run with --help for a summary.
 //
-// Exit codes: 0 done, 2 bad command line or malformed script (nothing replayed),
-// 3 a file could not be read or written.
+// Exit codes: 0 done, 2 bad command line, malformed script (nothing replayed) or a
+// dialog left unanswered or answered wrongly (the run stops at that line), 3 a file
+// could not be read or written.
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -22,7 +23,10 @@ constexpr const char* kUsage =
     "is written to OUT. Script lines: frame [N], mouse X Y, down|up left|right,\n"
     "key NAME down|up, shift|ctrl|alt on|off, level object|quad|tri|vertex,\n"
     "action NAME, box X Y Z [W H L], load FILE, select SLOT|none,\n"
-    "camera X Y Z YAW [PITCH], set NAME VALUE, png FILE, dump [FILE]; '#' comments.\n";
+    "camera X Y Z YAW [PITCH], set NAME VALUE, png FILE, dump [FILE],\n"
+    "dialog NAME [FIELD=VALUE ...] confirm|cancel; '#' comments. An action that opens\n"
+    "a dialog must be followed by the dialog line that answers it, for example\n"
+    "  action rename\n  dialog DTOOL_NAMEENTRY IDC_NAME=door confirm\n";
 }
 
 int main(int argc, char** argv) {
@@ -33,6 +37,7 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return platform::kExitOk;
     }
+    if (arg == "--version") return platform::printVersion("facetor-script");
     if (arg == "--png" && i + 1 < argc) {
       png = argv[++i];
     } else if (!arg.empty() && arg[0] != '-' && script.empty()) {
@@ -61,9 +66,8 @@ int main(int argc, char** argv) {
       script.parent_path().empty() ? std::filesystem::path(".") : script.parent_path());
   if (outcome.status != facetor::select::ScriptOutcome::Status::Ok) {
     std::cerr << "facetor-script: " << script.string() << ": " << outcome.message << "\n";
-    return outcome.status == facetor::select::ScriptOutcome::Status::BadScript
-               ? platform::kExitUsage
-               : platform::kExitFailure;
+    return outcome.status == facetor::select::ScriptOutcome::Status::Failed ? platform::kExitFailure
+                                                                            : platform::kExitUsage;
   }
   if (!png.empty() && !session.savePng(png, &error)) {
     std::cerr << "facetor-script: " << error << "\n";

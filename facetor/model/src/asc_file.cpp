@@ -505,7 +505,7 @@ private:
       room = target;
     }
     capacity = static_cast<std::int16_t>(target);
-    s_.gbJustSaved = false;
+    noteGeomChanged();
   }
 
   // "Tri-mesh, Vertices: N\tFaces: M": makes the arrays underneath as long as the growth

@@ -77,7 +77,7 @@ std::optional<CreateObjectDialog> openCreateObjectDialog() {
 
 namespace {
 // Replaces object i's geometry by library record `index`, x/y/z scaled by the last
-// width/height/length. False (object unchanged) when the record is missing or too big.
+// width/height/length in metres. False (object unchanged) when the record is missing or too big.
 bool applyLibraryRecord(std::int16_t i, std::int32_t index) {
   std::vector<point_4> verts;
   std::vector<GEOMFACE> faces;
@@ -89,11 +89,15 @@ bool applyLibraryRecord(std::int16_t i, std::int32_t index) {
     reportGeomObjFull(nv > o.vertexAllocated);
     return false;
   }
+  // Library shapes are one metre on every side at kLibraryUnitsPerMetre world units;
+  // the sizes are metres, so a shape comes out as large as a plain box of the same
+  // sizes whatever the current unit of length.
+  const float unit = s.gfOneMetre / kLibraryUnitsPerMetre;
   for (int k = 0; k < nv; ++k) {
     point_4 v = verts[static_cast<std::size_t>(k)];
-    v.aElements[0] *= s.gLastWidth;
-    v.aElements[1] *= s.gLastHeight;
-    v.aElements[2] *= s.gLastLength;
+    v.aElements[0] *= s.gLastWidth * unit;
+    v.aElements[1] *= s.gLastHeight * unit;
+    v.aElements[2] *= s.gLastLength * unit;
     o.vertexBuffer[static_cast<std::size_t>(k)] = v;
   }
   std::copy(faces.begin(), faces.end(), o.faceBuffer.get());
@@ -117,6 +121,7 @@ void confirmCreateObject(const CreateObjectFields& f) {
   s.gLastWidth = f.width;
   s.gLastHeight = f.height;
   s.gLastLength = f.length;
+  noteGeomChanged();
   o.x = f.x * s.gfOneMetre;
   o.y = f.y * s.gfOneMetre;
   o.z = f.z * s.gfOneMetre;
@@ -166,6 +171,7 @@ void confirmTransform(float dx, float dy, float dz) {
   s.lastTransY = dy;
   s.lastTransZ = dz;
   const float m = s.gfOneMetre;
+  noteGeomChanged();
   if (s.gSelectionLevel == kLevelObject) {
     o->x += dx * m;
     o->y += dy * m;

@@ -94,6 +94,7 @@ void chooseGeomObjColour() {
   const auto chosen = ui->chooseColour(platform::Rgb{128, 128, 128});
   // The chosen colour becomes the object's mesh colour (components 0-255).
   if (chosen) {
+    noteGeomChanged();
     o->red = chosen->r;
     o->green = chosen->g;
     o->blue = chosen->b;
@@ -133,6 +134,7 @@ void hideSelectedGeomObject() {
   if (o == nullptr) return;
   o->flags = static_cast<std::int16_t>(o->flags | kObjFlagHidden);
   S().gSelectedObject = -1;
+  noteGeomChanged();
 }
 
 void hideUnSelectedGeomObjects() {
@@ -141,6 +143,7 @@ void hideUnSelectedGeomObjects() {
     GEOMOBJ& o = S().geomObj[static_cast<std::size_t>(i)];
     o.flags = static_cast<std::int16_t>(o.flags | kObjFlagHidden);
   }
+  noteGeomChanged();
 }
 
 void unhideAllGeomObjects() {
@@ -148,6 +151,7 @@ void unhideAllGeomObjects() {
     GEOMOBJ& o = S().geomObj[static_cast<std::size_t>(i)];
     o.flags = static_cast<std::int16_t>(o.flags & ~kObjFlagHidden);
   }
+  noteGeomChanged();
 }
 
 void selectGeomObjByName() {
@@ -158,17 +162,22 @@ void selectGeomObjByName() {
 void centerPivotOnObject() {
   GEOMOBJ* o = requireSelection(kNoObject3);
   if (o == nullptr) return;
+  // The mean is in object space: the pivot moves to its world position and the vertices
+  // back by it, so every world position stays as it was.
   const point_4 a = getAverageVertexFromGeom(S().gSelectedObject);
-  const float dx = a.aElements[0] - o->x, dy = a.aElements[1] - o->y, dz = a.aElements[2] - o->z;
+  const float dx = a.aElements[0], dy = a.aElements[1], dz = a.aElements[2];
   for (int k = 0; k < o->numVertex; ++k) {
     float* p = o->vertexBuffer[static_cast<std::size_t>(k)].aElements;
     p[0] -= dx;
     p[1] -= dy;
     p[2] -= dz;
   }
-  o->x = a.aElements[0];
-  o->y = a.aElements[1];
-  o->z = a.aElements[2];
+  point_4 pivot{dx, dy, dz, 0.0f}; // a direction: the matrix's own offset stays out
+  updateGeomObjPos(*o, &pivot, 1); // the object's matrix applies to the offset too
+  o->x = pivot.aElements[0];
+  o->y = pivot.aElements[1];
+  o->z = pivot.aElements[2];
+  noteGeomChanged();
 }
 
 void requestObjectInfo() {
@@ -181,6 +190,7 @@ void scaleVertex(float xPercent, float yPercent, float zPercent, float overallPe
   if (o == nullptr) return;
   const float sx = xPercent * 0.01f, sy = yPercent * 0.01f, sz = zPercent * 0.01f;
   const float sa = overallPercent * 0.01f;
+  noteGeomChanged();
   for (int k = 0; k < o->numVertex; ++k) {
     float* p = o->vertexBuffer[static_cast<std::size_t>(k)].aElements;
     p[0] = p[0] * sx * sa;
@@ -230,7 +240,7 @@ void deleteSelectedFaces() {
   const auto faces = validSelectedFaces();
   if (faces.empty()) return error(kNoFaces);
   deleteFacesFromList(faces.data(), static_cast<int>(faces.size()));
-  S().gbJustSaved = false;
+  noteGeomChanged();
 }
 
 void flipSelectedFaceNormals() {
@@ -242,14 +252,14 @@ void flipSelectedFaceNormals() {
     GEOMFACE& face = o->faceBuffer[static_cast<std::size_t>(f)];
     if (face.numVert == 3 || face.numVert == 4) std::reverse(face.links, face.links + face.numVert);
   }
-  S().gbJustSaved = false;
+  noteGeomChanged();
 }
 
 void subDivideSelectedFaces() {
   if (requireSelection(kNoObject) == nullptr) return;
   if (validSelectedFaces().empty()) return error(kNoFaces);
   postMenuCommand(kCmdSubdivide);
-  S().gbJustSaved = false;
+  noteGeomChanged();
 }
 
 namespace {
@@ -316,7 +326,7 @@ void subdivide(bool faceCentre) {
     }
   }
   deleteFacesFromList(faces.data(), static_cast<int>(faces.size()));
-  s.gbJustSaved = false;
+  noteGeomChanged();
 }
 
 } // namespace
@@ -374,7 +384,7 @@ void splitObject() {
   deleteFacesFromList(faces.data(), static_cast<int>(faces.size()));
   s.gNumSelectedVertex = 0; // its indices named the source object's vertices
   s.gSelectedObject = n;
-  s.gbJustSaved = false;
+  noteGeomChanged();
   postMenuCommand(kCmdNameEntry);
 }
 
@@ -388,7 +398,7 @@ void hideSelectedFaces() {
     face.flags = static_cast<std::int16_t>(face.flags | kFaceFlagHidden);
   }
   S().gNumSelectedFaces = 0;
-  S().gbJustSaved = false;
+  noteGeomChanged();
 }
 
 void hideUnSelectedFaces() {
@@ -401,7 +411,7 @@ void hideUnSelectedFaces() {
     GEOMFACE& face = o->faceBuffer[static_cast<std::size_t>(f)];
     face.flags = static_cast<std::int16_t>(face.flags | kFaceFlagHidden);
   }
-  S().gbJustSaved = false;
+  noteGeomChanged();
 }
 
 void unhideAllFaces() {
@@ -411,7 +421,7 @@ void unhideAllFaces() {
     GEOMFACE& face = o->faceBuffer[static_cast<std::size_t>(f)];
     face.flags = static_cast<std::int16_t>(face.flags & ~kFaceFlagHidden);
   }
-  S().gbJustSaved = false;
+  noteGeomChanged();
 }
 
 // --- vertex level ----------------------------------------------------------------------
@@ -499,7 +509,7 @@ void deleteSelectedVertex() {
   removeVertices(selected);
   deleteFacesFromList(doomed.data(), static_cast<int>(doomed.size()));
   S().gNumSelectedVertex = 0;
-  S().gbJustSaved = false;
+  noteGeomChanged();
 }
 
 int doMergeObjectVertex() {
@@ -542,7 +552,7 @@ int doMergeObjectVertex() {
   if (!doomed.empty())
     infoBarMessage(300.0f, "$r7$g2$b2NOTE: %i Faces removed!", static_cast<int>(doomed.size()));
   s.gNumSelectedVertex = 0;
-  s.gbJustSaved = false;
+  noteGeomChanged();
   return static_cast<int>(doomed.size());
 }
 
@@ -578,7 +588,7 @@ void deleteVertexFromList(const std::int16_t* list, int count) {
   GEOMOBJ* o = selectedGeomObj();
   if (o == nullptr) return;
   compact(o->vertexBuffer, o->vertexAllocated, o->numVertex, list, count);
-  S().gbJustSaved = false;
+  noteGeomChanged();
   checkVertexFaceListsSizeGeomObj(S().gSelectedObject);
 }
 

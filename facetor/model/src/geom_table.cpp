@@ -54,6 +54,7 @@ std::int16_t findAvailableGeomObj() {
   o.flags = 0;
   s.geomObjInUse += 1;
   s.lastGeomObjUsed = i;
+  noteGeomChanged();
   s.slotInUse[static_cast<std::size_t>(i)] = 1;
   char name[16];
   std::snprintf(name, sizeof name, "OBJECT%04d", static_cast<int>(i));
@@ -78,6 +79,7 @@ void killActiveGeomObj(std::int16_t i) {
   s.nextGeomObjFree = i;
   s.geomObjInUse -= 1;
   s.slotInUse[static_cast<std::size_t>(i)] = 0;
+  noteGeomChanged();
   o.vertexBuffer.reset();
   o.faceBuffer.reset();
   o.numVertex = o.vertexAllocated = o.numFaces = o.facesAllocated = 0;
@@ -111,6 +113,7 @@ void setGeomObjName(GEOMOBJ& o, std::string_view name) {
   const std::size_t n = std::min(name.size(), static_cast<std::size_t>(kObjectNameSize - 1));
   std::memset(o.name, 0, sizeof o.name);
   if (n > 0) std::memcpy(o.name, name.data(), n);
+  noteGeomChanged();
 }
 
 // --- arrays --------------------------------------------------------------------------
@@ -124,7 +127,7 @@ bool reallocate(ModelArray<T>& buffer, std::int16_t& capacity, int count, int ne
   if (count > 0) std::copy_n(buffer.get(), count, fresh.get());
   buffer = std::move(fresh);
   capacity = static_cast<std::int16_t>(newCapacity);
-  S().gbJustSaved = false;
+  noteGeomChanged();
   return true;
 }
 
@@ -180,13 +183,13 @@ bool makeRoomGeomObj(std::int16_t i, int extraVertices, int extraFaces) {
     std::copy_n(o.vertexBuffer.get(), o.numVertex, verts.get());
     o.vertexBuffer = std::move(verts);
     o.vertexAllocated = static_cast<std::int16_t>(vCap);
-    S().gbJustSaved = false;
+    noteGeomChanged();
   }
   if (faces) {
     std::copy_n(o.faceBuffer.get(), o.numFaces, faces.get());
     o.faceBuffer = std::move(faces);
     o.facesAllocated = static_cast<std::int16_t>(fCap);
-    S().gbJustSaved = false;
+    noteGeomChanged();
   }
   return true;
 }
@@ -221,6 +224,7 @@ std::int16_t appendGeomObjVertex(std::int16_t i, const point_4& v) {
   const std::int16_t index = o.numVertex;
   o.vertexBuffer[static_cast<std::size_t>(index)] = v;
   o.numVertex = static_cast<std::int16_t>(index + 1);
+  noteGeomChanged();
   checkVertexFaceListsSizeGeomObj(i);
   return index;
 }
@@ -235,6 +239,7 @@ std::int16_t appendGeomObjFace(std::int16_t i, const GEOMFACE& f) {
   const std::int16_t index = o.numFaces;
   o.faceBuffer[static_cast<std::size_t>(index)] = f;
   o.numFaces = static_cast<std::int16_t>(index + 1);
+  noteGeomChanged();
   checkVertexFaceListsSizeGeomObj(i);
   return index;
 }
@@ -301,6 +306,7 @@ void reApplyVertex() {
   if (o == nullptr || o->numVertex < 8) return;
   const float m = s.gfOneMetre;
   writeBoxVertices(*o, s.gLastWidth * m, s.gLastHeight * m, s.gLastLength * m);
+  noteGeomChanged();
 }
 
 void createDravikGeomObj() {
@@ -380,6 +386,7 @@ void updateGeomObjPos(const GEOMOBJ& o, point_4* points, int count) {
 
 void applyRotationToGeomObjVertex(std::int16_t i, const matrix_4x4& m) {
   if (!geomObjInUse(i)) return;
+  noteGeomChanged();
   GEOMOBJ& o = S().geomObj[static_cast<std::size_t>(i)];
   for (int k = 0; k < o.numVertex; ++k) {
     point_4& v = o.vertexBuffer[static_cast<std::size_t>(k)];

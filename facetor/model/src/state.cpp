@@ -41,6 +41,7 @@ void resetGeomToolState() {
   GeomToolState& s = geomTool();
   releaseAllGeomObj();
   const GeomToolHooks hooks = s.hooks;
+  const std::uint64_t changes = s.changeCount + 1;
   // Assign field by field through a fresh object, reusing the slot vector.
   std::vector<GEOMOBJ> table = std::move(s.geomObj);
   std::vector<std::uint8_t> inUse = std::move(s.slotInUse);
@@ -48,7 +49,14 @@ void resetGeomToolState() {
   s.geomObj = std::move(table);
   s.slotInUse = std::move(inUse);
   s.hooks = hooks;
+  s.changeCount = changes;
   initGeomObjList();
+}
+
+void noteGeomChanged() {
+  GeomToolState& s = geomTool();
+  ++s.changeCount;
+  s.gbJustSaved = false;
 }
 
 void setGeomToolHooks(const GeomToolHooks& hooks) {

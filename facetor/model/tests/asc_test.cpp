@@ -214,7 +214,6 @@ TEST_F(AscTest, ImportMatchesThePlainGrowthRuleAroundEverySize) {
       int refSkipped = 0;
       for (int k = 0; k < n; ++k) refSkipped += appendGeomObjVertex(ref, vertexAt(k)) == -1;
       for (int k = 0; k < n; ++k) refSkipped += appendGeomObjFace(ref, faceAt(k)) == -1;
-      const bool refJustSaved = s().gbJustSaved;
       const GEOMOBJ& r = obj(ref);
 
       std::string text = "Named object: \"m\"\r\n";
@@ -237,7 +236,7 @@ TEST_F(AscTest, ImportMatchesThePlainGrowthRuleAroundEverySize) {
       const AscImportResult res = importAscText(text);
       const GEOMOBJ& o = obj(imp);
       EXPECT_EQ(res.linesSkipped, refSkipped);
-      EXPECT_EQ(s().gbJustSaved, refJustSaved);
+      EXPECT_FALSE(s().gbJustSaved); // an import adds an object: quitting must ask
       ASSERT_EQ(o.numVertex, r.numVertex);
       ASSERT_EQ(o.numFaces, r.numFaces);
       EXPECT_EQ(o.vertexAllocated, r.vertexAllocated);

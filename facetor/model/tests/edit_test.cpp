@@ -176,18 +176,133 @@ TEST_F(EditTest, ScalingTheFigureChangesTheUnit) {
 }
 
 TEST_F(EditTest, CentrePivotKeepsWorldPositions) {
-  const std::int16_t i = createDefaultGeomObj();
-  for (int k = 0; k < 8; ++k) {
-    obj(i).vertexBuffer[k].aElements[0] += 1;
-    obj(i).vertexBuffer[k].aElements[1] += 0;
-    obj(i).vertexBuffer[k].aElements[2] += 3;
+  struct Case {
+    const char* name;
+    float x, y, z; // object position
+    float turn;    // quarter turns of the object's matrix about y
+    point_4 pivot; // expected pivot (world mean of the vertices)
+  };
+  const Case cases[] = {
+      {"at the origin", 0, 0, 0, 0, {1, 2, 3}},
+      {"away from the origin", 10, 0, 0, 0, {11, 2, 3}},
+      {"turned a quarter", 10, 0, 0, 1, {13, 2, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetGeomToolState();
+    const std::int16_t i = createDefaultGeomObj();
+    GEOMOBJ& o = obj(i);
+    o.x = c.x, o.y = c.y, o.z = c.z;
+    if (c.turn != 0) o.matrix = yRotationMatrix(256);
+    for (int k = 0; k < 8; ++k) {
+      o.vertexBuffer[k].aElements[0] += 1;
+      o.vertexBuffer[k].aElements[2] += 3;
+    }
+    // Object-space mean now (1, 2, 3).
+    std::vector<point_4> before(o.vertexBuffer.get(), o.vertexBuffer.get() + 8);
+    updateGeomObjPos(o, before.data(), 8);
+    s().gbJustSaved = true;
+    centerPivotOnObject();
+    EXPECT_NEAR(o.x, c.pivot.aElements[0], 1e-5f);
+    EXPECT_NEAR(o.y, c.pivot.aElements[1], 1e-5f);
+    EXPECT_NEAR(o.z, c.pivot.aElements[2], 1e-5f);
+    std::vector<point_4> after(o.vertexBuffer.get(), o.vertexBuffer.get() + 8);
+    updateGeomObjPos(o, after.data(), 8);
+    for (int k = 0; k < 8; ++k)
+      for (int a = 0; a < 3; ++a)
+        EXPECT_NEAR(after[k].aElements[a], before[k].aElements[a], 1e-5f) << "vertex " << k;
+    EXPECT_FALSE(s().gbJustSaved);
   }
-  // Average now (1, 2, 3).
-  centerPivotOnObject();
-  EXPECT_EQ(obj(i).x, 1.0f);
-  EXPECT_EQ(obj(i).y, 2.0f);
-  EXPECT_EQ(obj(i).z, 3.0f);
-  EXPECT_EQ(obj(i).vertexBuffer[0], (point_4{-2, -2, -2, 1}));
+}
+
+// Every edit marks the model changed (quitting then asks) and bumps the change counter.
+TEST_F(EditTest, EveryEditClearsJustSavedAndCountsAChange) {
+  struct Case {
+    const char* name;
+    std::function<void()> edit;
+  };
+  const Case cases[] = {
+      {"transform", [] { confirmTransform(1, 0, 0); }},
+      {"rotate", [] { confirmRotation(0, 90, 0); }},
+      {"scale", [] { confirmScale(100, 100, 100, 50); }},
+      {"rename", [] { confirmNameDialog("door"); }},
+      {"delete object", [] { confirmDeleteObject(); }},
+      {"centre pivot", [] { centerPivotOnObject(); }},
+      {"hide object", [] { hideSelectedGeomObject(); }},
+      {"unhide all", [] { unhideAllGeomObjects(); }},
+      {"vertex added", [] { confirmCoord(1, 1, 1); }},
+      {"flip faces",
+       [] {
+         selectFaces({0});
+         flipSelectedFaceNormals();
+       }},
+      {"create",
+       [] {
+         auto d = openCreateObjectDialog();
+         confirmCreateObject(d->fields);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetGeomToolState();
+    createDefaultGeomObj();
+    s().gbJustSaved = true;
+    const std::uint64_t before = s().changeCount;
+    c.edit();
+    EXPECT_FALSE(s().gbJustSaved);
+    EXPECT_GT(s().changeCount, before);
+  }
+  // A save marks the model saved without counting a change.
+  resetGeomToolState();
+  createDefaultGeomObj();
+  const std::uint64_t before = s().changeCount;
+  std::string error;
+  ASSERT_TRUE(writeGeomFile(tempDir() / "saved.geo", &error)) << error;
+  EXPECT_TRUE(s().gbJustSaved);
+  EXPECT_EQ(s().changeCount, before);
+}
+
+// A library shape of W x H x L metres is as large as a plain box of W x H x L metres,
+// whatever the unit of length.
+TEST_F(EditTest, LibraryShapeAndPlainBoxAgreeInSize) {
+  auto extent = [&](std::int16_t i) {
+    const GEOMOBJ& o = obj(i);
+    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+    for (int k = 0; k < o.numVertex; ++k)
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], o.vertexBuffer[k].aElements[a]);
+        hi[a] = std::max(hi[a], o.vertexBuffer[k].aElements[a]);
+      }
+    return std::array<float, 3>{hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
+  };
+  for (float unit : {4.0f, 2.0f}) {
+    SCOPED_TRACE(unit);
+    resetGeomToolState();
+    // A library holding one unit box as the library stores shapes (1 m per side).
+    const std::int16_t shape = createDefaultGeomObj();
+    setGeomObjName(obj(shape), "Box");
+    s().gLastWidth = s().gLastHeight = s().gLastLength = 1.0f;
+    s().gfOneMetre = kLibraryUnitsPerMetre;
+    reApplyVertex();
+    s().pDefaultObjects = serializeGeomFile();
+    s().haveDefaultObjects = true;
+    deleteGeomObj(shape);
+    s().gfOneMetre = unit;
+
+    auto d = openCreateObjectDialog();
+    CreateObjectFields f = d->fields;
+    f.width = 4, f.height = 2, f.length = 3;
+    confirmCreateObject(f);
+    const std::int16_t plain = s().lastGeomObjUsed;
+    d = openCreateObjectDialog();
+    f.useDefaultObject = true;
+    f.defaultSelected = 0;
+    confirmCreateObject(f);
+    const std::int16_t fromLibrary = s().lastGeomObjUsed;
+    const std::array<float, 3> expected{4 * unit, 2 * unit, 3 * unit};
+    EXPECT_EQ(extent(plain), expected);
+    EXPECT_EQ(extent(fromLibrary), expected);
+  }
 }
 
 TEST_F(EditTest, SplitCopiesSelectedFacesAndTheirCorners) {

@@ -114,8 +114,9 @@ void processUserInputLine() {
   for (const char* command : kCommands) {
     if (std::strcmp(line, command) != 0) continue;
     if (std::strcmp(command, "QUIT") == 0) {
-      doConsoleMessage(CM_OK);
-      addConsoleMessage("$r2QUIT console");
+      // One message of two lines: a second offer would be refused while the first is
+      // still being typed, and the farewell line would never show.
+      addConsoleMessage("$r2OK\\$r2QUIT console");
       o.showConsole = false;
       o.quitRequested = true;
     } else if (std::strcmp(command, "VERSION") == 0) {

@@ -24,14 +24,14 @@ void copyText(std::array<char, kInfoTextSize>& dst, std::string_view text) {
 
 class OverlayInfoSink final : public InfoBarSink {
 public:
-  void notice(std::string_view text) override {
+  void notice(std::string_view text, float holdTime) override {
     copyText(overlay().szInfoBarText, text);
-    overlay().infoBarTime = kHoverTime;
+    overlay().infoBarTime = holdTime;
   }
-  void error(std::string_view text) override {
+  void error(std::string_view text, float holdTime) override {
     copyText(overlay().szInfoBarText, text);
-    overlay().gInfoErrorOverride = kHoverTime;
-    overlay().infoBarTime = kHoverTime;
+    overlay().gInfoErrorOverride = holdTime;
+    overlay().infoBarTime = holdTime;
   }
 };
 } // namespace

@@ -71,9 +71,11 @@ void GameTask() {
   GEOM_CAMERA& c = s.testCamera;
   const float fpu = render::frame().FPUf;
 
-  if (s.ascii_key == static_cast<std::int32_t>(Key::H) + 1) {
+  // H toggles the grid, except while the console is open and takes the typing.
+  render::OverlayGlobals& ov = render::overlay();
+  if (ov.ascii_key == 'H' && !ov.showConsole) {
     render::toggleShowGrid();
-    s.ascii_key = 0;
+    ov.ascii_key = 0;
   }
 
   keyboardNudge();

@@ -103,13 +103,12 @@ void ModelEditorActions::requestChangeVertexSnapState() {
   facetor::requestChangeVertexSnapState();
 }
 
-void OverlayInfoBar::showInfo(std::string_view text, float /*holdTime*/) {
-  // The overlay holds every message for its own fixed time (500 units).
+void OverlayInfoBar::showInfo(std::string_view text, float holdTime) {
   messages.emplace_back(text);
   if (text.starts_with("$r7$g2$b2"))
-    render::infoBar().error(text);
+    render::infoBar().error(text, holdTime);
   else
-    render::infoBar().notice(text);
+    render::infoBar().notice(text, holdTime);
 }
 
 } // namespace facetor::select

@@ -15,6 +15,7 @@
 #include "render/overlay.h"
 #include "render/primitives.h"
 #include "select/camera.h"
+#include "select/script_dialogs.h"
 
 namespace facetor::select {
 
@@ -41,7 +42,8 @@ enum class Op {
   SetFar,
   SetGrid,
   Png,
-  Dump
+  Dump,
+  Dialog
 };
 
 struct Command {
@@ -50,6 +52,7 @@ struct Command {
   long n[2] = {0, 0}; // counts, coordinates, codes, flags
   float f[6] = {0, 0, 0, 0, 0, 0};
   std::string text; // file name
+  DialogFields fields;
 };
 
 struct ParseError {
@@ -299,6 +302,24 @@ std::optional<ParseError> parseLine(const std::vector<std::string_view>& w, Comm
     }
     return fail("unknown or malformed setting '" + std::string(what) + "'");
   }
+  if (cmd == "dialog") {
+    if (argc < 2 || (w.back() != "confirm" && w.back() != "cancel"))
+      return fail("dialog takes NAME [FIELD=VALUE ...] confirm|cancel");
+    c.op = Op::Dialog;
+    c.n[0] = dialogCommandOfResource(w[1]);
+    if (c.n[0] == 0) return fail("unknown dialog '" + std::string(w[1].substr(0, 40)) + "'");
+    c.n[1] = w.back() == "confirm";
+    for (std::size_t i = 2; i + 1 < w.size(); ++i) {
+      const std::size_t eq = w[i].find('=');
+      if (eq == std::string_view::npos || eq == 0)
+        return fail("dialog fields are FIELD=VALUE, not '" + std::string(w[i].substr(0, 40)) + "'");
+      std::string error;
+      if (!dialogFieldKnown(static_cast<int>(c.n[0]), w[i].substr(0, eq), &error))
+        return fail(error);
+      c.fields.emplace_back(std::string(w[i].substr(0, eq)), std::string(w[i].substr(eq + 1)));
+    }
+    return std::nullopt;
+  }
   return fail("unknown command '" + name.substr(0, 40) + "'");
 }
 
@@ -405,6 +426,8 @@ bool runCommand(const Command& c, EditorSession& session, std::ostream& out,
     break;
   case Op::Png:
     return session.savePng(baseDir / c.text, error);
+  case Op::Dialog:
+    return answerDialog(static_cast<int>(c.n[0]), c.fields, c.n[1] != 0, error);
   case Op::Dump:
     if (c.text.empty()) {
       out << session.dumpModel();
@@ -451,15 +474,52 @@ ScriptOutcome runEditorScript(std::string_view text, EditorSession& session, std
     commands.push_back(std::move(c));
   }
 
+  // Dialogs the run opened (posted commands) and the line that opened each: every one
+  // must be answered by the `dialog` lines that come next, in order.
+  struct Open {
+    int command;
+    int line;
+  };
+  std::vector<Open> open;
+  std::size_t posted = session.postedCommands().size();
+  auto badAnswer = [&](int line, const std::string& message) {
+    outcome.status = ScriptOutcome::Status::BadAnswer;
+    outcome.line = line;
+    outcome.message = "line " + std::to_string(line) + ": " + message;
+    return outcome;
+  };
+  auto unanswered = [&](const Open& d) {
+    return badAnswer(d.line, std::string("this line opens ") + dialogResourceOfCommand(d.command) +
+                                 " and no 'dialog " + dialogResourceOfCommand(d.command) +
+                                 " ... confirm|cancel' line answers it");
+  };
   for (const Command& c : commands) {
+    if (c.op != Op::Dialog && !open.empty()) return unanswered(open.front());
+    if (c.op == Op::Dialog) {
+      const char* asked = dialogResourceOfCommand(static_cast<int>(c.n[0]));
+      if (open.empty())
+        return badAnswer(c.line, std::string("no dialog is open to answer ") + asked);
+      if (open.front().command != c.n[0])
+        return badAnswer(c.line, std::string("answers ") + asked + " but line " +
+                                     std::to_string(open.front().line) + " opened " +
+                                     dialogResourceOfCommand(open.front().command));
+      open.erase(open.begin());
+    }
     std::string error;
     if (!runCommand(c, session, out, baseDir, &error)) {
+      if (c.op == Op::Dialog) return badAnswer(c.line, error);
       outcome.status = ScriptOutcome::Status::Failed;
       outcome.line = c.line;
       outcome.message = "line " + std::to_string(c.line) + ": " + error;
       return outcome;
     }
+    const std::vector<int>& commandsPosted = session.postedCommands();
+    for (; posted < commandsPosted.size(); ++posted) {
+      const int command = commandsPosted[posted];
+      if (*dialogResourceOfCommand(command) != '\0') open.push_back({command, c.line});
+    }
   }
+  if (!open.empty()) return unanswered(open.front());
   return outcome;
 }
 

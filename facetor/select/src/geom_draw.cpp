@@ -517,13 +517,17 @@ void geomObjDraw(render::RenderDevice& device, float xo, float yo,
     }
   }
 
-  if (ctx.snapFound) {
+  // Only a vertex that moved this frame (handle drag or nudge) snaps: selecting or
+  // merely holding a selection never changes geometry.
+  if (ctx.snapFound && s.selectionMovedThisFrame) {
+    noteGeomChanged();
     GEOMOBJ& o = m.geomObj[static_cast<std::size_t>(ctx.selected)];
     float* p = o.vertexBuffer[static_cast<std::size_t>(ctx.snapVertex)].aElements;
     p[0] = ctx.snapTarget.GetX() - o.x;
     p[1] = ctx.snapTarget.GetY() - o.y;
     p[2] = ctx.snapTarget.GetZ() - o.z;
   }
+  s.selectionMovedThisFrame = false;
   if (ctx.building && s.gBuildFaceObject == ctx.selected) s.gBuildFaceFoundLink = ctx.nearestVertex;
   s.gBuildFaceObject = -1;
   // Requests for objects that were not drawn this frame lapse with the drag box.
@@ -633,6 +637,7 @@ void checkAndUpdateTransform(render::RenderDevice& device, float xo, float yo,
                            : axis == kAxisX ? xRotationMatrix(angle)
                                             : zRotationMatrix(angle);
       applyRotationToGeomObjVertex(sel, r);
+      s.selectionMovedThisFrame = true;
     }
     s.posLastTimeIn = ScreenPoint{mouse.x, mouse.y};
   } else {
@@ -673,6 +678,8 @@ void checkAndUpdateTransform(render::RenderDevice& device, float xo, float yo,
                                                    : m.gNumSelectedFaces > 0) {
         doTransformObjectVertex(mx, my, mz);
       }
+      noteGeomChanged();
+      s.selectionMovedThisFrame = true;
     }
   }
   s.gOldOverTransform = s.gWasOverTransform;

@@ -3,6 +3,7 @@
 
 #include "render/overlay.h"
 #include "select/camera.h"
+#include "select/keyboard.h"
 #include "select/picking.h"
 
 namespace facetor::select {
@@ -66,7 +67,11 @@ void handleMouseMoveTo(std::int32_t x, std::int32_t y) {
 void keyDown(Key key) {
   SelectState& s = selectState();
   s.heldKeys |= keyBit(key);
-  s.ascii_key = static_cast<std::int32_t>(key) + 1;
+  for (int scan = 1; scan < kScanCodeCount; ++scan) {
+    if (editorKeyOfScanCode(scan) != key) continue;
+    if (const int ascii = asciiKeyOfScanCode(scan)) render::overlay().ascii_key = ascii;
+    break;
+  }
   switch (key) {
   case Key::Shift:
     s.gShiftHeld = 1;

@@ -39,6 +39,9 @@ bool stepRate(const AxisKeys& keys, float& rate, std::int16_t& hold, float slow,
 }
 
 void moveAxis(GEOMOBJ& o, int coord, float amount) {
+  if (amount == 0.0f) return;
+  noteGeomChanged();
+  selectState().selectionMovedThisFrame = true;
   if (geomTool().gSelectionLevel == kLevelObject) {
     (coord == 0 ? o.x : (coord == 1 ? o.y : o.z)) += amount;
     return;
@@ -49,7 +52,9 @@ void moveAxis(GEOMOBJ& o, int coord, float amount) {
 
 void rotateBy(std::int16_t obj, float rate, matrix_4x4 (*rotation)(int)) {
   const int angle = static_cast<int>(std::trunc(rate)) & 1023;
-  if (angle != 0) applyRotationToGeomObjVertex(obj, rotation(angle));
+  if (angle == 0) return;
+  applyRotationToGeomObjVertex(obj, rotation(angle));
+  selectState().selectionMovedThisFrame = true;
 }
 } // namespace
 

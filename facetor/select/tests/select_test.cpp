@@ -330,7 +330,10 @@ TEST_F(SelectTest, DisabledYAxisIsNeitherHitNorMovable) {
   }
 }
 
-TEST_F(SelectTest, SingleSelectedVertexSnapsOntoANearbyDrawnVertex) {
+// A selection alone never moves a vertex; a vertex that moves (here one nudge frame,
+// +0.005 in x) snaps onto a drawn vertex in range.
+TEST_F(SelectTest, SingleSelectedVertexSnapsOnlyWhenItMoves) {
+  constexpr float kNudge = 0.005f;
   struct Case {
     const char* name;
     float offset;    // distance along x from the target vertex
@@ -338,8 +341,8 @@ TEST_F(SelectTest, SingleSelectedVertexSnapsOntoANearbyDrawnVertex) {
     bool snaps;
   };
   const Case cases[] = {
-      {"within range", 1.2f, false, true},  // squared 1.44 < 2.0
-      {"out of range", 1.5f, false, false}, // squared 2.25
+      {"within range", 1.2f, false, true},  // squared 1.195^2 < 2.0
+      {"out of range", 1.5f, false, false}, // squared 1.495^2
       {"target hidden", 1.2f, true, false},
   };
   for (const Case& c : cases) {
@@ -355,14 +358,23 @@ TEST_F(SelectTest, SingleSelectedVertexSnapsOntoANearbyDrawnVertex) {
     addSelectedVertex(1);
     // Put vertex 1 at world (4 - offset, -2, 0).
     obj(moving).vertexBuffer[1] = point_4{4.0f - c.offset + 6.0f, -2.0f, 0.0f};
-    session.runFrame();
+    geomTool().gbJustSaved = true;
+    session.runFrames(3);
     const point_4& v = obj(moving).vertexBuffer[1];
+    EXPECT_FLOAT_EQ(v.aElements[0] + obj(moving).x, 4.0f - c.offset) << "moved by selection";
+    EXPECT_TRUE(geomTool().gbJustSaved);
+
+    session.keyDown(Key::W);
+    session.runFrame();
+    session.keyUp(Key::W);
     if (c.snaps) {
       EXPECT_EQ(v.aElements[0] + obj(moving).x, 4.0f);
       EXPECT_EQ(v.aElements[1] + obj(moving).y, -2.0f);
     } else {
-      EXPECT_FLOAT_EQ(v.aElements[0] + obj(moving).x, 4.0f - c.offset);
+      // The rate left over from the previous case adds a little to the step.
+      EXPECT_NEAR(v.aElements[0] + obj(moving).x, 4.0f - c.offset + kNudge, 1e-3f);
     }
+    EXPECT_FALSE(geomTool().gbJustSaved);
   }
 }
 

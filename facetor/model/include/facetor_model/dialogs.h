@@ -18,6 +18,10 @@ namespace facetor {
 std::optional<std::string> openNameDialog();
 void confirmNameDialog(const std::string& name); // cut to 255 characters
 
+// World units per metre the default shape library is stored at (each shape one metre
+// on every side); the create dialog scales shapes by sizes in metres from there.
+inline constexpr float kLibraryUnitsPerMetre = 4.0f;
+
 // 40021 "DTOOL_OBJCREATE". Opening makes the default box (selected); nothing when the
 // table is full, and then Confirm changes nothing.
 struct CreateObjectFields {

@@ -111,6 +111,10 @@ struct GeomToolState {
   float gfOneMetre = 4.0f;
   std::int16_t autoRed = 127, autoGreen = 127, autoBlue = 0;
   bool gbJustSaved = false;
+  // Bumped by every change to the objects (requests, dialog confirms, interactive
+  // edits, loads); never reset, so a value names one state of the model for the
+  // whole process. noteGeomChanged() bumps it and clears gbJustSaved.
+  std::uint64_t changeCount = 0;
 
   // Values the dialogs remember (metres, degrees).
   float lastTransX = 0.0f, lastTransY = 0.0f, lastTransZ = 0.0f;
@@ -142,6 +146,10 @@ GeomToolState& geomTool();
 // are kept.
 void resetGeomToolState();
 void setGeomToolHooks(const GeomToolHooks& hooks);
+
+// Records a change to the objects: bumps changeCount and clears gbJustSaved (quitting
+// then asks first). Every editing path calls it.
+void noteGeomChanged();
 
 // Sends a formatted text to the info bar (printf-style; dropped without a sink).
 void infoBarMessage(float holdTime, const char* format, ...) __attribute__((format(printf, 2, 3)));

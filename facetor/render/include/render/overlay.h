@@ -97,13 +97,16 @@ public:
   virtual void requestChangeVertexSnapState() {}
 };
 
+inline constexpr float kInfoHoldTime = 500.0f; // frame-time units, unless a message says
+
 // Where the model writes messages for the user: notices ("$r2$g2$b7..." texts) and
-// errors ("$r7$g2$b2..."), which hold the bar against hovers for 500 time units.
+// errors ("$r7$g2$b2..."), which hold the bar against hovers for their hold time
+// (frame-time units, counted down by FPUf).
 class InfoBarSink {
 public:
   virtual ~InfoBarSink() = default;
-  virtual void notice(std::string_view text) = 0;
-  virtual void error(std::string_view text) = 0;
+  virtual void notice(std::string_view text, float holdTime = kInfoHoldTime) = 0;
+  virtual void error(std::string_view text, float holdTime = kInfoHoldTime) = 0;
 };
 // The sink that writes into the overlay's information bar.
 InfoBarSink& infoBar();

@@ -30,7 +30,15 @@
 //   set grid on|off           the edit grid
 //   png FILE                  save the last frame as PNG
 //   dump [FILE]               write the model as text (to the output when no FILE)
+//   dialog NAME [FIELD=VALUE ...] confirm|cancel
+//                             answers the dialog the previous line opened (an
+//                             action, or a merge of objects): NAME is its resource
+//                             ("DTOOL_NAMEENTRY"), FIELD a control's resource name or
+//                             id ("IDC_NAME", "1011"); see script_dialogs.h for values.
+//                             Values are single words.
 //
+// A line that opens dialogs must be followed at once by one `dialog` line for each,
+// in the order they opened; otherwise the run stops there with BadAnswer.
 // FILE names are relative to the script's folder. The text is checked whole before
 // anything runs: a bad line fails with its line number and nothing is replayed.
 #pragma once
@@ -53,6 +61,7 @@ struct ScriptOutcome {
     Ok,
     BadScript, // the text is malformed: nothing ran
     Failed,    // a command could not be carried out (file not read or written)
+    BadAnswer, // a dialog was left unanswered or answered wrongly (the run stopped)
   };
   Status status = Status::Ok;
   int line = 0;        // 1-based line of the failure

@@ -22,7 +22,8 @@ void handleMouseMove(int leftState, int rightState);
 // Moves Last to (x, y) and calls handleMouseMove with the held buttons.
 void handleMouseMoveTo(std::int32_t x, std::int32_t y);
 
-// Key pressed: records it (ascii_key), sets Shift/Ctrl/Alt, clears gDeleteReleased.
+// Key pressed: records it (the overlay's ascii_key, as a virtual key: 'H', '1'...),
+// sets Shift/Ctrl/Alt, clears gDeleteReleased. Windows call keyEvent (keyboard.h).
 void keyDown(Key key);
 // Key released: camera views (1-4 restore, Ctrl+1-4 save, 5-0 fixed views), clears
 // the modifiers, sets gDeleteReleased for Delete.

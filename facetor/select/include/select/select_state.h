@@ -99,7 +99,6 @@ struct SelectState {
   std::uint32_t heldKeys = 0;   // keys down now (Key bits)
   std::uint32_t game_input = 0; // sampled at the start of a frame
   std::uint32_t last_game_input = 0;
-  std::int32_t ascii_key = 0; // last key pressed (Key value + 1), 0 none
 
   // --- pick requests (object pass -> draw pass) -------------------------------------
   std::int16_t gGrabVertexObject = -1, gGrabFaceObject = -1, gBuildFaceObject = -1;
@@ -113,6 +112,9 @@ struct SelectState {
   std::int16_t gOverTransformAxis = -1, gWasOverTransform = -1, gOldOverTransform = -1;
   std::int16_t gTAxisX = 0, gTAxisY = 0;
   ScreenPoint posLastTimeIn;
+  // Set when a handle drag or a nudge moved the selection this frame; only then does
+  // a single selected vertex snap (cleared by the draw pass).
+  bool selectionMovedThisFrame = false;
 
   // --- keyboard nudging -----------------------------------------------------------------
   float xRate = 0, yRate = 0, zRate = 0;    // world units per frame
