@@ -1,0 +1,56 @@
+// wave.h: a bounded reader for RIFF WAVE sound files.
+//
+// Accepts PCM only: 8-bit unsigned or 16-bit signed little-endian samples, mono or
+// stereo. Every chunk size is checked against the bytes that are left before it is
+// used; anything else (compressed formats, other sample sizes, more channels, a chunk
+// that runs past the end) is refused with a message that says what is wrong.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace facetor::media {
+
+// The "fmt " chunk's PCM fields.
+struct WaveFormat {
+  std::uint16_t formatTag = 0; // 1 = PCM
+  std::uint16_t channels = 0;  // 1 or 2
+  std::uint32_t samplesPerSec = 0;
+  std::uint32_t avgBytesPerSec = 0;
+  std::uint16_t blockAlign = 0; // bytes per frame = channels * bitsPerSample / 8
+  std::uint16_t bitsPerSample = 0;
+};
+
+// A parsed wave: the format and a view of the sample bytes inside the input (whole
+// frames only; a trailing partial frame is dropped).
+struct WaveView {
+  WaveFormat format;
+  std::span<const std::uint8_t> samples;
+  std::size_t frameCount() const { return samples.size() / format.blockAlign; }
+};
+
+// Parses a whole WAVE file held in memory. On failure returns nothing and puts the
+// reason in *error (without the file name; callers add it).
+std::optional<WaveView> parseWave(std::span<const std::uint8_t> bytes,
+                                  std::string* error = nullptr);
+
+// A wave that owns its bytes.
+struct WaveFile {
+  std::vector<std::uint8_t> bytes; // the whole file
+  WaveView view;                   // points into bytes
+};
+
+// Reads and parses a WAVE file; *error is "<file>: <reason>" on failure. Files larger
+// than 1 GiB are refused before anything is read.
+std::optional<WaveFile> loadWaveFile(const std::filesystem::path& path,
+                                     std::string* error = nullptr);
+
+// Builds a PCM WAVE file (for tests, generators and fixtures).
+std::vector<std::uint8_t> makeWaveFile(const WaveFormat& format,
+                                       std::span<const std::uint8_t> samples);
+
+} // namespace facetor::media

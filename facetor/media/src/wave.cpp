@@ -1,0 +1,124 @@
+#include "facetor_media/wave.h"
+
+#include "platform/bytes.h"
+#include "platform/file_io.h"
+
+namespace facetor::media {
+
+namespace {
+
+constexpr std::size_t kMaxWaveFileBytes = std::size_t{1} << 30;
+
+std::optional<WaveView> fail(std::string* error, std::string message) {
+  if (error) *error = std::move(message);
+  return std::nullopt;
+}
+
+std::uint32_t fourcc(const char (&id)[5]) {
+  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(id[0])) |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(id[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(id[2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(id[3])) << 24;
+}
+
+} // namespace
+
+std::optional<WaveView> parseWave(std::span<const std::uint8_t> bytes, std::string* error) {
+  platform::ByteReader file{bytes};
+  if (bytes.size() < 12) return fail(error, "too short for a RIFF WAVE header");
+  if (file.u32le() != fourcc("RIFF")) return fail(error, "not a RIFF file");
+  const std::uint32_t riffSize = file.u32le();
+  if (file.u32le() != fourcc("WAVE")) return fail(error, "RIFF file is not a WAVE");
+  if (riffSize < 4) return fail(error, "RIFF size is too small");
+  // A RIFF size beyond the file is cut to the file: the chunk checks below still
+  // refuse any chunk that does not fit in what is really there.
+  const std::size_t bodySize = std::min<std::size_t>(riffSize - 4, file.remaining());
+  platform::ByteReader body = file.sub(bodySize);
+
+  std::optional<WaveFormat> format;
+  std::optional<std::span<const std::uint8_t>> data;
+  while (body.remaining() >= 8 && !(format && data)) {
+    const std::uint32_t id = body.u32le();
+    const std::uint32_t size = body.u32le();
+    if (size > body.remaining())
+      return fail(error, "chunk of " + std::to_string(size) + " bytes at offset " +
+                             std::to_string(12 + body.position() - 8) +
+                             " runs past the end of the file");
+    platform::ByteReader chunk = body.sub(size);
+    if (size % 2 == 1 && body.remaining() > 0) body.skip(1); // chunks are padded to even sizes
+    if (id == fourcc("fmt ")) {
+      if (format) return fail(error, "more than one fmt chunk");
+      if (size < 16) return fail(error, "fmt chunk is shorter than 16 bytes");
+      WaveFormat f;
+      f.formatTag = chunk.u16le();
+      f.channels = chunk.u16le();
+      f.samplesPerSec = chunk.u32le();
+      f.avgBytesPerSec = chunk.u32le();
+      f.blockAlign = chunk.u16le();
+      f.bitsPerSample = chunk.u16le();
+      format = f;
+    } else if (id == fourcc("data")) {
+      if (data) return fail(error, "more than one data chunk");
+      data = chunk.bytes();
+    }
+  }
+  if (!format) return fail(error, "no fmt chunk");
+  if (!data) return fail(error, "no data chunk");
+  const WaveFormat& f = *format;
+  if (f.formatTag != 1)
+    return fail(error, "format " + std::to_string(f.formatTag) + " is not PCM (only PCM is read)");
+  if (f.bitsPerSample != 8 && f.bitsPerSample != 16)
+    return fail(error, std::to_string(f.bitsPerSample) + "-bit samples (only 8 and 16 are read)");
+  if (f.channels != 1 && f.channels != 2)
+    return fail(error, std::to_string(f.channels) + " channels (only mono and stereo are read)");
+  if (f.samplesPerSec < 1000 || f.samplesPerSec > 384000)
+    return fail(error, "sample rate " + std::to_string(f.samplesPerSec) + " Hz is out of range");
+  if (f.blockAlign != f.channels * f.bitsPerSample / 8)
+    return fail(error, "block alignment " + std::to_string(f.blockAlign) +
+                           " does not match the channels and sample size");
+  const std::size_t whole = data->size() - data->size() % f.blockAlign;
+  if (whole == 0) return fail(error, "no sample data");
+  return WaveView{f, data->first(whole)};
+}
+
+std::optional<WaveFile> loadWaveFile(const std::filesystem::path& path, std::string* error) {
+  std::string why;
+  auto bytes = platform::readWholeFile(path, &why, kMaxWaveFileBytes);
+  if (!bytes) {
+    if (error) *error = why.empty() ? path.string() + ": cannot be read" : why;
+    return std::nullopt;
+  }
+  WaveFile out;
+  out.bytes = std::move(*bytes);
+  auto view = parseWave(out.bytes, &why);
+  if (!view) {
+    if (error) *error = path.string() + ": " + why;
+    return std::nullopt;
+  }
+  out.view = *view;
+  return out;
+}
+
+std::vector<std::uint8_t> makeWaveFile(const WaveFormat& format,
+                                       std::span<const std::uint8_t> samples) {
+  platform::ByteWriter w(samples.size() + 44);
+  const auto pad = samples.size() % 2;
+  w.u32le(fourcc("RIFF"));
+  w.u32le(static_cast<std::uint32_t>(36 + samples.size() + pad));
+  w.u32le(fourcc("WAVE"));
+  w.u32le(fourcc("fmt "));
+  w.u32le(16);
+  w.u16le(format.formatTag);
+  w.u16le(format.channels);
+  w.u32le(format.samplesPerSec);
+  w.u32le(format.avgBytesPerSec);
+  w.u16le(format.blockAlign);
+  w.u16le(format.bitsPerSample);
+  w.u32le(fourcc("data"));
+  w.u32le(static_cast<std::uint32_t>(samples.size()));
+  w.bytes(samples);
+  if (pad) w.u8(0);
+  return w.take();
+}
+
+} // namespace facetor::media
