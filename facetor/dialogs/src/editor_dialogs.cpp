@@ -405,6 +405,15 @@ bool runDialog(int command, QWidget* parent, const DialogAnswers* answers, std::
     return fail("the editor dialogs run on the GUI thread only");
   const DialogTemplate* t = dialogTemplateFor(command);
   if (t == nullptr) return fail("command " + std::to_string(command) + " has no dialog");
+  // exec() runs a nested event loop, so a command queued meanwhile could open a second
+  // dialog over the first; the model keeps one pending create box, so refuse instead.
+  static bool dialogOpen = false;
+  if (dialogOpen) return fail(std::string(t->resource) + ": another editing dialog is open");
+  struct OpenFlag {
+    bool& flag;
+    explicit OpenFlag(bool& f) : flag(f) { flag = true; }
+    ~OpenFlag() { flag = false; }
+  } openFlag(dialogOpen);
 
   std::unique_ptr<QDialog> dialog = buildDialog(*t, dialogFont(), parent);
   const Controls controls(*dialog);

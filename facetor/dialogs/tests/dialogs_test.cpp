@@ -614,6 +614,27 @@ TEST_F(DialogsTest, ConfirmWithNothingToActOnChangesNothing) {
        {},
        {}},
       {"merge with no other object", [] { box("only"); }, kCmdMergeObject, {}, {}},
+      {"select with every object hidden",
+       [] { obj(box("hidden")).flags |= kObjFlagHidden; },
+       kCmdSelectObject,
+       {},
+       {}},
+      {"vertex merge without a selected object",
+       [] {
+         box("a");
+         S().gSelectedObject = -1;
+       },
+       kCmdMergeVertex,
+       {},
+       {}},
+      {"subdivide without a selected object",
+       [] {
+         box("a");
+         S().gSelectedObject = -1;
+       },
+       kCmdSubdivide,
+       {},
+       {}},
       {"create with a full table",
        [] {
          while (findAvailableGeomObj() != -1) {
@@ -689,6 +710,16 @@ TEST_F(DialogsTest, ScriptedAnswersRefuseWhatAPersonCannotDo) {
   std::string error;
   EXPECT_FALSE(runEditorDialogScripted(40023, {}, nullptr, &error));
   EXPECT_EQ(error, "command 40023 has no dialog");
+
+  // A second dialog cannot open over the first (a command queued while one is up).
+  resetGeomToolState();
+  bool nestedRan = true;
+  runAsUser(kCmdCreateObject, false, nullptr, [&](QDialog&) {
+    nestedRan = runEditorDialogScripted(kCmdCreateObject, {}, nullptr, &error);
+  });
+  EXPECT_FALSE(nestedRan);
+  EXPECT_EQ(error, "DTOOL_OBJCREATE: another editing dialog is open");
+  EXPECT_EQ(S().geomObjInUse, 0);
 }
 
 TEST_F(DialogsTest, CommandsWithDialogs) {
