@@ -725,6 +725,10 @@ void buildShapePolygons(ExportMesh& mesh, TextureNumbering& numbering, BuiltShap
       tex = &mesh.textures[static_cast<std::size_t>(f.texture)];
       number = numbering.numberFor(*tex);
       if (number > 0xFFF || tex->width <= 0 || tex->height <= 0) number = -1;
+      if (number < 0 &&
+          std::find(out.stats.unnumberedTextures.begin(), out.stats.unnumberedTextures.end(),
+                    tex->path) == out.stats.unnumberedTextures.end())
+        out.stats.unnumberedTextures.push_back(tex->path);
     }
     uv.uv = {};
     if (number < 0) {

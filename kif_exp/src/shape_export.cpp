@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
@@ -65,6 +66,20 @@ std::array<float, 4> gameOrientation(const Matrix3& rotation) {
   maxhost::Quat q{rotation};
   q.Normalize();
   return {-q.x, q.z, -q.y, q.w};
+}
+
+// The node's names from its top-level ancestor down, joined by '/'.
+std::string nodePath(const Node& node) {
+  std::string path = node.getName();
+  for (const Node* p = node.getParentNode(); p != nullptr && !p->isRootNode();
+       p = p->getParentNode())
+    path = p->getName() + "/" + path;
+  return path;
+}
+
+// Whether a scaled coordinate survives the shape's 32-bit integers.
+bool fitsInt32(double v) {
+  return std::isfinite(v) && v >= -2147483648.0 && v <= 2147483647.0;
 }
 
 std::array<std::int32_t, 3> gamePosition(const maxhost::Point3& p, double scale) {
@@ -261,7 +276,8 @@ private:
   bool m_placed = false;
   double m_scale = 1.0;
   Node* m_origin = nullptr;
-  Matrix3 m_baseFrame;    // translation to the origin object
+  Matrix3 m_baseFrame;    // the origin object's frame (modules) or its position (placed)
+  Matrix3 m_baseRotation; // the rotation part of m_baseFrame
   Matrix3 m_invBaseFrame; // world -> base frame
   Matrix3 m_unturn;       // undoes the host's turn of a Y-up file (identity otherwise)
   ShapeExportOptions m_options;
@@ -333,22 +349,42 @@ int ShapeExport::findOrigin() {
   }
   // The origin object gives the origin, not its axes: the scene's axes are kept (a
   // Y-up file's turn to Z-up lives in every node's transform, the origin's included).
-  m_baseFrame = maxhost::translationMatrix(m_origin->nodeTM(m_ctx.time()).getTrans());
   // A Y-up file is shown turned a quarter about x; every node's rotation then ends with
   // that turn T. An object's own frame is taken as T^-1 * rotation, so an object the
   // file does not rotate gets no rotation and its mesh is expressed in Z-up axes.
   if (m_ctx.scene().wasTurnedToZUp())
     m_unturn = maxhost::Inverse(Matrix3{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, 0}});
+  // Modules are taken in the base object's frame: its position and its rotation, so a
+  // turned nucleus turns the module's vertices (modules store no rotation). Placed
+  // objects keep their own rotations, so there the base gives only the origin.
+  const Matrix3 originTm = m_origin->nodeTM(m_ctx.time());
+  if (!m_placed) m_baseRotation = m_unturn * rotationOf(originTm);
+  m_baseFrame = m_baseRotation;
+  m_baseFrame.setTrans(originTm.getTrans());
   m_invBaseFrame = maxhost::Inverse(m_baseFrame);
   return 1;
 }
 
 bool ShapeExport::convertAll(bool& wasCancelled) {
   const maxhost::TimeValue t = m_ctx.time();
+  // Objects are found by name in the file, so a second scene object of a name would
+  // overwrite the first: it is named in a warning and left out.
+  std::map<std::string, Node*> byName;
   for (Node* node : m_ctx.meshNodes()) {
     if (!m_ctx.advance()) {
       wasCancelled = true;
       return false;
+    }
+    if (const auto [first, isNew] = byName.emplace(node->getName(), node); !isNew) {
+      m_box.messageBox(kCaption,
+                       formatText(kMsgDuplicateName, node->getName()) + nodePath(*first->second) +
+                           "\n" + nodePath(*node) + kMsgDuplicateNameTail,
+                       MessageIcon::Warning, MessageButtons::Ok);
+      m_result.objects.push_back({node->getName() + " (" + nodePath(*node) + ")",
+                                  ObjectReport::Action::Skipped,
+                                  {},
+                                  false});
+      continue;
     }
     Converted c;
     c.node = node;
@@ -367,7 +403,13 @@ bool ShapeExport::convertAll(bool& wasCancelled) {
       frame.setTrans(tm.getTrans());
       meshTm = tm * maxhost::Inverse(frame);
       meshTm.NoTrans();
-      c.record.position = gamePosition(tm.getTrans() * m_invBaseFrame, m_scale);
+      const maxhost::Point3 at = tm.getTrans() * m_invBaseFrame;
+      if (!fitsInt32(double{at.x} * m_scale) || !fitsInt32(double{at.y} * m_scale) ||
+          !fitsInt32(double{at.z} * m_scale)) {
+        stop(formatText(kMsgCoordinatesTooLarge, c.name));
+        return false;
+      }
+      c.record.position = gamePosition(at, m_scale);
       c.record.orientation = gameOrientation(rotation);
     } else {
       // Modules: the whole transform into the base frame; a mirroring node keeps its
@@ -387,6 +429,13 @@ bool ShapeExport::convertAll(bool& wasCancelled) {
       return false;
     }
     computeBox(c.mesh, false);
+    if (!c.mesh.vertices.empty())
+      for (int k = 0; k < 3; ++k)
+        if (!fitsInt32(c.mesh.min[static_cast<std::size_t>(k)]) ||
+            !fitsInt32(c.mesh.max[static_cast<std::size_t>(k)])) {
+          stop(formatText(kMsgCoordinatesTooLarge, c.name));
+          return false;
+        }
     m_converted.push_back(std::move(c));
   }
   return true;
@@ -470,8 +519,19 @@ bool ShapeExport::confirmDummies() {
     // then i32 box max x, min x, max y, min y, max z, min z in the dummy's own frame; all
     // in game axes and units.
     const Matrix3 tm = node->nodeTM(t);
-    const auto pos = gamePosition(tm.getTrans() * m_invBaseFrame, m_scale);
-    const auto orient = gameOrientation(m_unturn * rotationOf(tm));
+    const maxhost::Point3 at = tm.getTrans() * m_invBaseFrame;
+    maxhost::Box3 extent;
+    if (const maxhost::DummyObject* d = node->getDummy()) extent = d->GetBox();
+    for (const maxhost::Point3& p :
+         {at, extent.isEmpty() ? at : extent.pmin, extent.isEmpty() ? at : extent.pmax})
+      if (!fitsInt32(double{p.x} * m_scale) || !fitsInt32(double{p.y} * m_scale) ||
+          !fitsInt32(double{p.z} * m_scale)) {
+        stop(formatText(kMsgCoordinatesTooLarge, name));
+        return false;
+      }
+    const auto pos = gamePosition(at, m_scale);
+    const auto orient =
+        gameOrientation(m_unturn * rotationOf(tm) * maxhost::Inverse(m_baseRotation));
     maxhost::Box3 box;
     if (const maxhost::DummyObject* d = node->getDummy()) box = d->GetBox();
     if (box.isEmpty()) box.add({0, 0, 0});
@@ -503,6 +563,9 @@ void ShapeExport::exportObjects() {
       continue;
     }
     BuiltShape built = buildShapeData(c.mesh, numbering, m_options.vertexColours);
+    for (const std::string& texture : built.stats.unnumberedTextures)
+      m_box.messageBox(kCaption, formatText(kMsgTextureNotNumbered, c.name) + texture,
+                       MessageIcon::Warning, MessageButtons::Ok);
     // The converted mesh is not needed once its record exists: let go of it before the
     // next object and the save, so a large scene never holds both at once.
     c.mesh = ExportMesh{};
@@ -591,8 +654,12 @@ ExportResult ShapeExport::run() {
   std::error_code ec;
   if (std::filesystem::exists(m_req.target, ec)) {
     m_doc = std::make_unique<kif::KifDocument>(m_req.target);
-    if (m_doc->errorCode() != kif::KifDocument::kOk)
+    if (m_doc->errorCode() != kif::KifDocument::kOk) {
+      // The box keeps its text; the loader's reason goes to the caller (the command
+      // line prints it and writes it into the report).
+      m_result.detail = m_doc->errorMessage();
       return stop(formatText(kMsgErrorLoading, target));
+    }
   } else {
     m_doc = std::make_unique<kif::KifDocument>();
     m_doc->setFileName(target);
@@ -601,7 +668,8 @@ ExportResult ShapeExport::run() {
 
   bool wasCancelled = false;
   if (!convertAll(wasCancelled)) return wasCancelled ? progressCancelled() : m_result;
-  if (!confirmObjects() || !confirmDummies()) return cancelled();
+  if (!confirmObjects()) return cancelled();
+  if (!confirmDummies()) return m_result.error.empty() ? cancelled() : m_result;
   deleteSelected();
   exportObjects();
   exportDummies();

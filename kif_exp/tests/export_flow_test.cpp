@@ -190,6 +190,11 @@ TEST_F(ExportFlow, StoppedExportsLeaveTheTargetAlone) {
   ASSERT_EQ(run(level, target, modules()).status, Status::Saved);
   const auto before = test::readBytes(target);
   const auto noDravik = scene("nodravik.obj", test::objQuad("Floor", 1, 0, 100));
+  // A scale reference 1e-7 tall: 2e10 game units a scene unit, so the floor's corners
+  // are far beyond the shape's integers.
+  const auto tinyReference =
+      scene("tiny.obj", "o dravik\nv 0 0 0\nv 0 0 0\nv 0 1e-7 0\nf 1 2 3\n" +
+                            test::objQuad("nucleus", 4, 0, 0) + test::objQuad("Floor", 8, 0, 100));
 
   struct Case {
     const char* name;
@@ -210,6 +215,11 @@ TEST_F(ExportFlow, StoppedExportsLeaveTheTargetAlone) {
        Status::Cancelled,
        {}},
       {"no dravik", noDravik, modules(), Status::Failed, {kMsgNoDravik}},
+      {"coordinates beyond the integers",
+       tinyReference,
+       modules(),
+       Status::Failed,
+       {formatText(kMsgCoordinatesTooLarge, "Floor")}},
       {"progress cancelled",
        level,
        script([](auto& s) { s.cancelProgressAfter = 0; }),
@@ -358,6 +368,18 @@ TEST_F(ExportFlow, PlacedObjectsKeepRotationModulesBakeIt) {
   EXPECT_NEAR(q[0], 0, 1e-5);
   EXPECT_NEAR(q[2], 0, 1e-5);
   EXPECT_TRUE(hasVertex(shapeOf(doc, "Crate"), {10, 0, 0})) << "the mesh stays in its frame";
+  // Read as a right-hand-rule rotation in game axes, the stored quaternion must take
+  // the object's +x to where the modules export below moves it: (0, 0, 10).
+  {
+    const double x = q[0], y = q[1], z = q[2], w = q[3];
+    const double v[3] = {10, 0, 0};
+    // v' = v + 2w (u x v) + 2 u x (u x v), u = (x, y, z).
+    const double c1[3] = {y * v[2] - z * v[1], z * v[0] - x * v[2], x * v[1] - y * v[0]};
+    const double c2[3] = {y * c1[2] - z * c1[1], z * c1[0] - x * c1[2], x * c1[1] - y * c1[0]};
+    EXPECT_NEAR(v[0] + 2 * w * c1[0] + 2 * c2[0], 0, 1e-4);
+    EXPECT_NEAR(v[1] + 2 * w * c1[1] + 2 * c2[1], 0, 1e-4);
+    EXPECT_NEAR(v[2] + 2 * w * c1[2] + 2 * c2[2], 10, 1e-4);
+  }
 
   // Dummies: the lamp, not the nucleus.
   ASSERT_EQ(r.lists.size(), 2u);
@@ -377,6 +399,58 @@ TEST_F(ExportFlow, PlacedObjectsKeepRotationModulesBakeIt) {
   EXPECT_EQ(mod.findObject("Crate")->header()->position, (std::array<std::int32_t, 3>{0, 0, 0}));
   // (10, 0, 0) turned a quarter about y is (0, 0, -10); moved: (100, 50, -10).
   EXPECT_TRUE(hasVertex(shapeOf(mod, "Crate"), {100, -50, 10}));
+}
+
+TEST_F(ExportFlow, ModulesAreTakenInTheTurnedNucleusFrame) {
+  using test::GltfNode;
+  const test::GltfMesh tall{{{0, 0, 0}, {10, 0, 0}, {0, 2000, 0}}, {0, 1, 2}};
+  const test::GltfMesh tri{{{0, 0, 0}, {10, 0, 0}, {0, 0, -10}}, {0, 1, 2}};
+  const float s = std::sqrt(0.5f);
+  GltfNode dravik{"dravik", 0}, nucleus{"nucleus"}, crate{"Crate", 1};
+  nucleus.translation = {100, 0, 0};
+  nucleus.rotation = {0, s, 0, s}; // a quarter turn about the file's up axis
+  crate.translation = {100, 0, 0};
+  crate.rotation = {0, s, 0, s}; // turned with the nucleus: unturned in its frame
+  const auto file = scene("turned.gltf", test::gltf({tall, tri}, {dravik, nucleus, crate}));
+  ASSERT_EQ(run(file, m_dir / "turned.kif", modules()).status, Status::Saved);
+  kif::KifDocument doc{m_dir / "turned.kif"};
+  const kif::ShapeData& d = shapeOf(doc, "Crate");
+  // As if neither were turned: the file's (10, 0, 0) and (0, 0, -10) are the game's
+  // (10, 0, 0) and (0, 0, 10).
+  EXPECT_TRUE(hasVertex(d, {10, 0, 0}));
+  EXPECT_TRUE(hasVertex(d, {0, 0, 10}));
+  EXPECT_EQ(doc.findObject("Crate")->header()->orientation, (std::array<float, 4>{0, 0, 0, 1}))
+      << "modules store no rotation";
+}
+
+TEST_F(ExportFlow, TwoObjectsOfOneNameWarnAndTheFirstIsExported) {
+  using test::GltfNode;
+  const test::GltfMesh tall{{{0, 0, 0}, {10, 0, 0}, {0, 2000, 0}}, {0, 1, 2}};
+  const test::GltfMesh tri{{{0, 0, 0}, {10, 0, 0}, {0, 0, -10}}, {0, 1, 2}};
+  GltfNode dravik{"dravik", 0}, nucleus{"nucleus"}, first{"Floor", 1}, second{"Floor", 1};
+  second.translation = {1000, 0, 0};
+  const auto file = scene("twice.gltf", test::gltf({tall, tri}, {dravik, nucleus, first, second}));
+  const ExportResult r = run(file, m_dir / "twice.kif", modules());
+  ASSERT_EQ(r.status, Status::Saved) << r.error;
+  ASSERT_EQ(box.messages().size(), 1u);
+  EXPECT_EQ(box.messages()[0].icon, MessageIcon::Warning);
+  EXPECT_NE(box.messages()[0].text.find("'Floor'"), std::string::npos) << box.messages()[0].text;
+  ASSERT_EQ(r.lists.size(), 1u);
+  EXPECT_EQ(r.lists[0].added, (std::vector<std::string>{"dravik", "Floor"}));
+  kif::KifDocument doc{m_dir / "twice.kif"};
+  EXPECT_TRUE(hasVertex(shapeOf(doc, "Floor"), {10, 0, 0})) << "the first Floor";
+  EXPECT_FALSE(hasVertex(shapeOf(doc, "Floor"), {1010, 0, 0}));
+}
+
+TEST_F(ExportFlow, LoadErrorKeepsTheBoxTextAndGivesTheReason) {
+  const auto target = test::writeText(m_dir / "broken.kif", "FORM this is no chunk file");
+  const auto before = test::readBytes(target);
+  const ExportResult r = run(scene("level.obj", levelObj()), target, modules());
+  EXPECT_EQ(r.status, Status::Failed);
+  EXPECT_EQ(messageTexts(),
+            (std::vector<std::string>{formatText(kMsgErrorLoading, target.string())}));
+  EXPECT_FALSE(r.detail.empty());
+  EXPECT_EQ(test::readBytes(target), before);
 }
 
 TEST_F(ExportFlow, TexturesUseTheImageListOfTheFile) {
@@ -434,6 +508,39 @@ TEST_F(ExportFlow, TexturesUseTheImageListOfTheFile) {
   EXPECT_EQ(names->entries[0].name, "Walls\\Brick.kig");
   EXPECT_EQ(names->entries[0].imageSize, 64u | 32u << 16);
   EXPECT_EQ(shapeOf(doc, "Floor").polygons[0].textureNumber(), names->entries[0].imageNumber);
+
+  // Named relatively, with a relative texture path, the scene keeps its texture; an
+  // image outside the graphics folder is named in a warning and its polygons are flat.
+  std::filesystem::copy_file(kig, m_dir / "Other.kig");
+  const std::string floorObj =
+      test::objDravik(1) + test::objQuad("nucleus", 4, -50, 10) +
+      "o Floor\nv 0 0 0\nv 100 0 0\nv 100 0 -100\nv 0 0 -100\n"
+      "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl Brick\nf 8/1 9/2 10/3 11/4\n";
+  test::writeText(m_dir / "rel.mtl",
+                  "newmtl Brick\nKd 1 1 1\nmap_Kd game/Graphics/Walls/Brick.kig\n");
+  test::writeText(m_dir / "rel.obj", "mtllib rel.mtl\n" + floorObj);
+  test::writeText(m_dir / "out.mtl", "newmtl Brick\nKd 1 1 1\nmap_Kd Other.kig\n");
+  test::writeText(m_dir / "out.obj", "mtllib out.mtl\n" + floorObj);
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(m_dir);
+  for (const char* relative : {"rel.obj", "./rel.obj"}) {
+    SCOPED_TRACE(relative);
+    box.clear();
+    const auto target = m_dir / (std::string{"rel"} + std::to_string(relative[0] == '.') + ".kif");
+    ASSERT_EQ(run(relative, target, modules()).status, Status::Saved);
+    EXPECT_TRUE(messageTexts().empty());
+    kif::KifDocument relDoc{target};
+    EXPECT_EQ(shapeOf(relDoc, "Floor").polygons[0].type, kPolygonTextured);
+  }
+  box.clear();
+  ASSERT_EQ(run("out.obj", m_dir / "out.kif", modules()).status, Status::Saved);
+  std::filesystem::current_path(cwd);
+  ASSERT_EQ(box.messages().size(), 1u);
+  EXPECT_EQ(box.messages()[0].icon, MessageIcon::Warning);
+  EXPECT_NE(box.messages()[0].text.find("'Floor'"), std::string::npos);
+  EXPECT_NE(box.messages()[0].text.find("Other.kig"), std::string::npos);
+  kif::KifDocument outDoc{m_dir / "out.kif"};
+  EXPECT_EQ(shapeOf(outDoc, "Floor").polygons[0].type, kPolygonFlat);
 }
 
 TEST_F(ExportFlow, OnlyChangedShapesAreListedAgain) {

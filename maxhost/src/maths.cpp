@@ -130,6 +130,11 @@ Quat::Quat(const Matrix3& m) {
     y = (m12 + m21) / s;
     z = 0.25f * s;
   }
+  // The textbook (right-hand rule) quaternion is in (x, y, z, w); the host's is its
+  // conjugate.
+  x = -x;
+  y = -y;
+  z = -z;
   Normalize();
 }
 
@@ -156,8 +161,10 @@ Quat hamilton(const Quat& p, const Quat& q) {
 
 } // namespace
 
+// For textbook quaternions a then b is hamilton(b, a); conjugation reverses the
+// product, so for the host's it is hamilton(a, b).
 Quat operator*(const Quat& a, const Quat& b) {
-  return hamilton(b, a);
+  return hamilton(a, b);
 }
 
 Quat slerp(const Quat& a, const Quat& b, float t) {
@@ -181,7 +188,8 @@ Quat slerp(const Quat& a, const Quat& b, float t) {
   return out;
 }
 
-Matrix3 RotateMatrix(const Quat& q) {
+Matrix3 RotateMatrix(const Quat& host) {
+  const Quat q = host.conjugate(); // the textbook quaternion
   const float xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z;
   const float xy = q.x * q.y, xz = q.x * q.z, yz = q.y * q.z;
   const float wx = q.w * q.x, wy = q.w * q.y, wz = q.w * q.z;
@@ -195,7 +203,7 @@ Matrix3 RotateMatrix(const Quat& q) {
 Matrix3 RotateMatrix(const Point3& axis, float angle) {
   const Point3 a = normalize(axis);
   const float s = std::sin(angle * 0.5f);
-  return RotateMatrix(Quat{a.x * s, a.y * s, a.z * s, std::cos(angle * 0.5f)});
+  return RotateMatrix(Quat{-a.x * s, -a.y * s, -a.z * s, std::cos(angle * 0.5f)});
 }
 
 Matrix3 scaleMatrix(const Point3& s) {

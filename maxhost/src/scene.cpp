@@ -17,6 +17,7 @@
 #include <numbers>
 #include <unordered_map>
 
+#include "maxhost/scene_guard.h"
 #include "platform/paths.h"
 #include "scene_builder.h"
 
@@ -419,7 +420,9 @@ std::unique_ptr<Scene> SceneBuilder::build(const aiScene& in, const std::filesys
       sourceOf.at(node)->mTransformation.Decompose(s, r, p);
       ch.restPosition = {p.x, p.y, p.z};
       ch.restScaling = {s.x, s.y, s.z};
-      ch.restRotation = Quat{r.x, r.y, r.z, r.w};
+      // Assimp's quaternions follow the right-hand rule; the host's are their
+      // conjugates (see maths.h).
+      ch.restRotation = Quat{r.x, r.y, r.z, r.w}.conjugate();
       auto hostTime = [&](double keyTime) { return keyTime * toHost; };
       for (unsigned k = 0; src->mPositionKeys != nullptr && k < src->mNumPositionKeys; ++k) {
         const auto& key = src->mPositionKeys[k];
@@ -429,7 +432,7 @@ std::unique_ptr<Scene> SceneBuilder::build(const aiScene& in, const std::filesys
       for (unsigned k = 0; src->mRotationKeys != nullptr && k < src->mNumRotationKeys; ++k) {
         const auto& key = src->mRotationKeys[k];
         if (std::isfinite(key.mTime)) {
-          Quat q{key.mValue.x, key.mValue.y, key.mValue.z, key.mValue.w};
+          Quat q = Quat{key.mValue.x, key.mValue.y, key.mValue.z, key.mValue.w}.conjugate();
           q.Normalize();
           ch.rotations.push_back({hostTime(key.mTime), q});
         }
@@ -518,15 +521,26 @@ std::span<const BoneWeight> Skin::getVertexBones(int vertex) const {
 std::unique_ptr<Scene> openScene(const std::filesystem::path& path, const SceneOptions& options,
                                  std::string* error) {
   try {
+    // Paths are made absolute once, so the scene's folder and every bitmap found
+    // through it are absolute too (a relative folder would not match the game's
+    // graphics folder later).
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec) absolute = path;
+    absolute = absolute.lexically_normal();
+    if (auto problem = checkSceneFile(absolute)) {
+      if (error) *error = *problem;
+      return nullptr;
+    }
     Assimp::Importer importer;
     // No triangulation: polygons reach the host whole, so their outlines are known.
-    const aiScene* in = importer.ReadFile(path.string(), aiProcess_ValidateDataStructure);
+    const aiScene* in = importer.ReadFile(absolute.string(), aiProcess_ValidateDataStructure);
     if (in == nullptr) {
       if (error)
         *error = "Cannot read scene file '" + path.string() + "': " + importer.GetErrorString();
       return nullptr;
     }
-    return SceneBuilder::build(*in, path, options, error);
+    return SceneBuilder::build(*in, absolute, options, error);
   } catch (const std::exception& e) {
     if (error) *error = "Cannot read scene file '" + path.string() + "': " + e.what();
     return nullptr;

@@ -82,7 +82,9 @@ TEST(Matrix3, RowEditsScaleAndOrthogonalize) {
 TEST(Quat, MatchesRotateMatrixAndComposesInMatrixOrder) {
   // Right-hand sense: a quarter turn about z takes x to y.
   expectNear(Point3{1, 0, 0} * RotateMatrix(Point3{0, 0, 1}, kPi / 2), Point3{0, 1, 0});
-  const Quat quarterZ{0, 0, std::sin(kPi / 4), std::cos(kPi / 4)};
+  // Written by the left-hand rule, as the modelling host writes it: the axis part of a
+  // counter-clockwise turn points down the axis.
+  const Quat quarterZ{0, 0, -std::sin(kPi / 4), std::cos(kPi / 4)};
   expectSameRotation(Quat{RotateMatrix(Point3{0, 0, 1}, kPi / 2)}, quarterZ);
 
   struct Case {

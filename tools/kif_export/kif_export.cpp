@@ -9,6 +9,7 @@
 #include "platform/file_io.h"
 #include "platform/interaction.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -65,6 +66,7 @@ public:
   MessageResult messageBox(std::string_view caption, std::string_view text, MessageIcon icon,
                            MessageButtons buttons) override {
     if (icon == MessageIcon::Warning || icon == MessageIcon::Error) ++warnings;
+    messages.push_back({icon, std::string{text}});
     if (m_progressLine) std::cerr << "\n", m_progressLine = false;
     return m_inner.messageBox(caption, text, icon, buttons);
   }
@@ -77,6 +79,7 @@ public:
   std::optional<Rgb> chooseColour(Rgb initial) override { return m_inner.chooseColour(initial); }
   int warnings = 0;
   bool m_progressLine = false;
+  std::vector<std::pair<MessageIcon, std::string>> messages; // every box shown, in order
 
 private:
   Interaction& m_inner;
@@ -116,11 +119,31 @@ const char* actionName(ObjectReport::Action a) {
   return "";
 }
 
-std::string reportJson(const ExportResult& r, const std::string& target, bool dryRun) {
+const char* iconName(MessageIcon icon) {
+  switch (icon) {
+  case MessageIcon::Error:
+    return "error";
+  case MessageIcon::Warning:
+    return "warning";
+  case MessageIcon::Question:
+    return "question";
+  default:
+    return "information";
+  }
+}
+
+std::string reportJson(const ExportResult& r, const std::string& target, bool dryRun,
+                       const CountingInteraction& box) {
   std::ostringstream s;
   s << "{\n  \"target\": " << jsonString(target)
     << ",\n  \"saved\": " << (r.status == ExportResult::Status::Saved ? "true" : "false")
-    << ",\n  \"dryRun\": " << (dryRun ? "true" : "false") << ",\n  \"objects\": [";
+    << ",\n  \"dryRun\": " << (dryRun ? "true" : "false")
+    << ",\n  \"error\": " << jsonString(r.error) << ",\n  \"detail\": " << jsonString(r.detail)
+    << ",\n  \"messages\": [";
+  for (std::size_t i = 0; i < box.messages.size(); ++i)
+    s << (i ? "," : "") << "\n    {\"icon\": \"" << iconName(box.messages[i].first)
+      << "\", \"text\": " << jsonString(box.messages[i].second) << "}";
+  s << "\n  ],\n  \"objects\": [";
   for (std::size_t i = 0; i < r.objects.size(); ++i) {
     const ObjectReport& o = r.objects[i];
     s << (i ? "," : "") << "\n    {\"name\": " << jsonString(o.name) << ", \"action\": \""
@@ -140,6 +163,36 @@ void printList(const char* label, const std::vector<std::string>& names) {
   std::cout << "  " << label << ":";
   for (const std::string& n : names) std::cout << " " << n;
   std::cout << "\n";
+}
+
+// A last word when a scene reader dies on a file we could not check beforehand: the
+// target is written only by the final save, so it is untouched, and the user is told
+// which file did it instead of seeing a bare crash.
+std::string g_crashText;
+
+extern "C" void onFatalSignal(int sig) {
+  if (!g_crashText.empty()) {
+    ssize_t ignored = ::write(STDERR_FILENO, g_crashText.data(), g_crashText.size());
+    (void)ignored;
+  }
+  ::signal(sig, SIG_DFL);
+  ::_exit(kExitFailure);
+}
+
+void guardSceneReader(const std::string& scene, const std::string& target) {
+  g_crashText = "\nkif-export: the scene reader failed fatally on '" + scene +
+                "' (the file is damaged or beyond what it can read); " + target +
+                " was not written\n";
+  static std::vector<char> altStack(1 << 16);
+  stack_t st{};
+  st.ss_sp = altStack.data();
+  st.ss_size = altStack.size();
+  ::sigaltstack(&st, nullptr);
+  struct sigaction sa {};
+  sa.sa_handler = onFatalSignal;
+  sa.sa_flags = SA_ONSTACK;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) ::sigaction(sig, &sa, nullptr);
 }
 
 } // namespace
@@ -203,6 +256,7 @@ int main(int argc, char** argv) {
     return usage(mode.empty() ? "--mode is required" : "unknown mode " + mode);
 
   std::string error;
+  guardSceneReader(positional[0], positional[1]);
   auto scene = maxhost::openScene(positional[0], {}, &error);
   if (!scene) {
     std::cerr << "kif-export: " << error << "\n";
@@ -223,6 +277,7 @@ int main(int argc, char** argv) {
 
   const ExportResult r = exportScene(positional[1], *scene, ui, false, dryRun);
   if (box.m_progressLine) std::cerr << "\n";
+  if (!r.detail.empty()) std::cerr << "kif-export: " << r.detail << "\n";
 
   for (const ConfirmLists& lists : r.lists) {
     std::cout << lists.caption << "\n";
@@ -239,7 +294,7 @@ int main(int argc, char** argv) {
   }
   if (!reportPath.empty()) {
     std::string writeError;
-    if (!writeFileAtomic(reportPath, reportJson(r, positional[1], dryRun), &writeError)) {
+    if (!writeFileAtomic(reportPath, reportJson(r, positional[1], dryRun, box), &writeError)) {
       std::cerr << "kif-export: " << writeError << "\n";
       return kExitFailure;
     }

@@ -144,6 +144,9 @@ struct ShapeStats {
   int mergedPairs = 0;
   double roundingError = 0;        // largest |rounded - exact| over vertex coordinates
   std::vector<int> textureNumbers; // distinct, in first-use order
+  // Textures of textured faces that got no image number (their faces are stored
+  // flat), distinct, as the material names them.
+  std::vector<std::string> unnumberedTextures;
 };
 
 // The shape record of a converted mesh, its merge partners (SHPMRGDT) and the vertex

@@ -53,6 +53,19 @@ inline constexpr const char* kMsgBonesRedo =
 // would be a division by zero).
 inline constexpr const char* kMsgErrorSaving = "Error saving %s";
 inline constexpr const char* kMsgFlatReference = "Error, the scale reference '%s' has no height";
+// Coordinates beyond the shape's 32-bit integers after scaling (they used to be
+// clamped silently), two scene objects of one name, and a texture that gets no image
+// number (its polygons are stored flat).
+inline constexpr const char* kMsgCoordinatesTooLarge =
+    "Error, the coordinates of '%s' do not fit the shape's integers after scaling.\nNothing "
+    "was saved.";
+inline constexpr const char* kMsgDuplicateName =
+    "Warning, two scene objects are named '%s':\n";
+inline constexpr const char* kMsgDuplicateNameTail = "\nOnly the first is exported.";
+inline constexpr const char* kMsgTextureNotNumbered =
+    "Warning, '%s' uses a texture that has no image number (it is not in the file's image "
+    "list and not a KIG image below the graphics folder), so its polygons are stored "
+    "flat:\n";
 // Shown for the modes that come with the later exporter work.
 inline constexpr const char* kMsgModeNotAvailable = "Export mode %d is not available yet";
 

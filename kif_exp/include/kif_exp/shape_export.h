@@ -73,6 +73,7 @@ struct ExportResult {
   Status status = Status::Failed;
   int hostResult = 0; // what the host's export call answers (1 done or cancelled, 0 failed)
   std::string error;  // the message that stopped the mode, when one did
+  std::string detail; // why, in more words (a loader's reason), when known
   std::vector<ConfirmLists> lists; // as confirmed
   std::vector<ObjectReport> objects;
 };

@@ -6,9 +6,12 @@
 // - a * b applies a first, then b (so a node's world transform is
 //   local * parentWorld).
 // - Right-handed axes; the scene is presented Z-up.
-// - Quat is the rotation written as a unit quaternion (x, y, z, w) in the usual
-//   right-hand sense: a positive angle about an axis turns counter-clockwise when
-//   seen from the axis's tip. Quat(m) and RotateMatrix(q) are inverse to each other.
+// - Quat is the rotation written as a unit quaternion (x, y, z, w) by the left-hand
+//   rule, as the modelling host documents its quaternions: the rotation that turns
+//   counter-clockwise by a about axis u (seen from u's tip, the usual right-hand
+//   sense) is (-u sin(a/2), cos(a/2)), the conjugate of the textbook quaternion.
+//   Exporters that store (-qx, qz, -qy, qw) rely on this. Quat(m) and RotateMatrix(q)
+//   are inverse to each other, and so are a file's quaternion and conjugate().
 #pragma once
 
 #include <array>

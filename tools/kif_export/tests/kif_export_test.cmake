@@ -37,3 +37,34 @@ cli_expect("\"Augmented_Merge\"=dword:00000001" "${reg}")
 cli_run(1 ${WORK}/room.obj ${WORK}/room.kif --mode placed --yes --base Floor)
 cli_expect("KIF Objects to be replaced: dravik Floor" "${out}")
 cli_expect("MAX Objects to be added: Wall" "${out}")
+
+# A target that does not load: the box text stays, the loader's reason follows on
+# stderr and in the report, and the file is left as it was.
+file(WRITE ${WORK}/broken.kif "FORM this is no chunk file")
+cli_run(3 ${WORK}/room.obj ${WORK}/broken.kif --mode modules --yes --base Floor
+    --report ${WORK}/broken.json)
+cli_expect("Error loading ${WORK}/broken.kif" "${err}")
+file(READ ${WORK}/broken.json json)
+cli_expect("\"error\": \"Error loading" "${json}")
+string(REGEX MATCH "\"detail\": \"[^\"]+\"" detail "${json}")
+if(NOT detail)
+  message(FATAL_ERROR "the report gives no reason:\n${json}")
+endif()
+file(READ ${WORK}/broken.kif broken)
+if(NOT broken STREQUAL "FORM this is no chunk file")
+  message(FATAL_ERROR "a failed export changed the target")
+endif()
+
+# A Collada scene nested 10,000 deep would take the scene reader down: it is refused
+# with the reason and the target stays as it was.
+set(deep "<?xml version=\"1.0\"?>\n<COLLADA version=\"1.4.1\"><library_visual_scenes><visual_scene id=\"s\">")
+string(REPEAT "<node>" 10000 open)
+string(REPEAT "</node>" 10000 close)
+file(WRITE ${WORK}/deep.dae "${deep}${open}${close}</visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>\n")
+file(READ ${WORK}/room.kif before HEX)
+cli_run(3 ${WORK}/deep.dae ${WORK}/room.kif --mode modules --yes)
+cli_expect("nested more than 1000 deep" "${err}")
+file(READ ${WORK}/room.kif after HEX)
+if(NOT before STREQUAL after)
+  message(FATAL_ERROR "a refused scene changed the target")
+endif()
