@@ -14,8 +14,9 @@ namespace kif {
 
 std::string KifId::text() const {
   std::string out;
+  const bool leadingZero = bytes[0] == 0;
   for (char c : bytes) {
-    if (c == 0) break;
+    if (c == 0 && !leadingZero) break;
     const auto u = static_cast<unsigned char>(c);
     if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_') {
       out += c;
@@ -278,6 +279,15 @@ void KifGroupChunk::afterLoad() {
 }
 
 bool KifGroupChunk::buildChildren(std::span<const std::uint8_t> payload) {
+  int depth = 0;
+  for (const KifChunk* c = this; c->parent(); c = c->parent())
+    if (++depth >= kKifMaxDepth) break;
+  if (depth >= kKifMaxDepth && !payload.empty()) {
+    reportCorrupt(payload.data(), identifier(),
+                  "holds groups nested deeper than " + std::to_string(kKifMaxDepth) +
+                      " levels (the limit); the file is not read further down");
+    return false;
+  }
   std::size_t pos = 0;
   while (pos < payload.size()) {
     const std::size_t left = payload.size() - pos;

@@ -57,6 +57,10 @@ void setError(std::string* error, std::string text) {
 
 } // namespace
 
+platform::TemporaryNaming KifDocument::temporaryNaming(const std::filesystem::path& target) {
+  return {"~temp~" + target.filename().string() + ".", ""};
+}
+
 KifDocument::KifDocument() : KifGroupChunk(nullptr, kPlainFileId) {
   new KifWordsChunk(this, "KIFVERIN", 1);
 }
@@ -64,7 +68,7 @@ KifDocument::KifDocument() : KifGroupChunk(nullptr, kPlainFileId) {
 KifDocument::KifDocument(const std::filesystem::path& path) : KifGroupChunk(nullptr, kPlainFileId) {
   m_fileName = path.string();
   std::string error;
-  auto bytes = platform::readWholeFile(path, &error);
+  auto bytes = platform::readWholeFile(path, &error, kMaxKifFileSize);
   if (!bytes) {
     m_errorCode = kUnreadable;
     m_errorMessage = error;
@@ -304,22 +308,10 @@ bool KifDocument::save(const std::filesystem::path& path, std::string* error) {
     setError(error, text + ": names no file");
     return false;
   }
+  if (!platform::checkSaveTarget(path, error)) return false;
   struct stat st {};
   const bool exists = ::stat(text.c_str(), &st) == 0;
-  if (exists) {
-    if (!S_ISREG(st.st_mode)) {
-      setError(error, text + ": not a regular file");
-      return false;
-    }
-    // Read-only: no write permission bit at all (checked by mode, so that a process
-    // with override rights still respects it) or no write access for this process.
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(text.c_str(), W_OK) != 0) {
-      setError(error, text + ": file is read-only");
-      return false;
-    }
-  }
   m_fileName = text;
-  const std::filesystem::path temp = path.parent_path() / ("~temp~" + path.filename().string());
 
   // The plain image is serialised straight into memory that is not cleared first
   // (fillBlock writes every byte), then packed in blocks that go to the file as they
@@ -336,13 +328,13 @@ bool KifDocument::save(const std::filesystem::path& path, std::string* error) {
   const unsigned workers = platform::hardwareThreads();
   fillBlockParallel(image.get(), workers);
 
-  // The temporary is always made anew; an older one (or a link of that name) goes.
-  ::unlink(temp.c_str());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    setError(error, platform::describeErrno(temp, errno));
-    return false;
-  }
+  // Every save writes a temporary of its own ("~temp~NAME.PID-XXXXXXXX", locked while
+  // it is written), so two saves of one target at once never share one: the rename of
+  // each puts one complete file in place. Temporaries of killed saves are removed here.
+  auto made = platform::createSaveTemporary(path, temporaryNaming(path), error);
+  if (!made) return false;
+  const int fd = made->fd;
+  const std::filesystem::path temp = made->path;
   // Blocks arrive from several threads, each for its own place in the file; the first
   // failure is kept. A large file's write-back starts as its blocks land.
   std::atomic<int> writeErrno{0};
@@ -373,8 +365,8 @@ bool KifDocument::save(const std::filesystem::path& path, std::string* error) {
   image.reset();
   const bool writeFailed = writeErrno.load() != 0;
   if (!ok && !writeFailed) {
-    ::close(fd);
     ::unlink(temp.c_str());
+    ::close(fd);
     setError(error, text + ": document is too large to pack");
     return false;
   }
@@ -382,21 +374,17 @@ bool KifDocument::save(const std::filesystem::path& path, std::string* error) {
   int savedErrno = errno;
   if (ok && exists) ::fchmod(fd, st.st_mode & 07777);
   if (ok && ::fsync(fd) != 0) ok = false, savedErrno = errno;
-  if (::close(fd) != 0 && ok) ok = false, savedErrno = errno;
-  // One rename replaces the target only once the temporary is complete.
+  // One rename replaces the target only once the temporary is complete; it happens
+  // before the close, while the temporary's lock still marks its writer as alive.
   if (ok && ::rename(temp.c_str(), text.c_str()) != 0) ok = false, savedErrno = errno;
   if (!ok) {
     setError(error, platform::describeErrno(temp, savedErrno));
     ::unlink(temp.c_str());
+    ::close(fd);
     return false;
   }
-  std::filesystem::path dir = path.parent_path();
-  if (dir.empty()) dir = ".";
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  ::close(fd);
+  platform::syncDirectoryOf(path);
   return true;
 }
 

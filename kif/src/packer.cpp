@@ -909,6 +909,50 @@ std::optional<std::uint32_t> KifPacker::unpackedSize(std::span<const std::uint8_
   return h.unpackedBytes;
 }
 
+namespace {
+// Decodes the next (end - out) bytes of the stream from bitPos on, which is left at the
+// code boundary after them. `before` is how many bytes earlier calls decoded (for
+// messages).
+bool decodeRange(const Header& h, const DecodeTables& tables, std::uint64_t& bitPos,
+                 std::uint8_t* out, std::uint8_t* const end, std::uint64_t before,
+                 std::string* error) {
+  const std::uint8_t* stream = h.stream;
+  const std::size_t streamBytes = h.streamBytes;
+  std::uint8_t* const start = out;
+  FastState state{stream, streamBytes, out, end, bitPos};
+  if (tables.runLength <= 2)
+    decodeFast<true>(tables, state);
+  else
+    decodeFast<false>(tables, state);
+  out = state.out;
+  bitPos = state.pos;
+
+  // Tail: one symbol at a time with exact bounds.
+  const std::uint64_t totalBits = static_cast<std::uint64_t>(streamBytes) * 8;
+  while (out < end) {
+    const std::uint32_t e = tables.single[peekTail(stream, streamBytes, bitPos)];
+    const unsigned len = (e >> 16) & 0xFF;
+    const std::uint64_t left = h.unpackedBytes - before - static_cast<std::uint64_t>(out - start);
+    if (len > totalBits - bitPos) {
+      setError(error, "bit stream ends early at byte " +
+                          std::to_string(kPackedHeaderSize + (bitPos >> 3)) + " with " +
+                          std::to_string(left) + " of " + std::to_string(h.unpackedBytes) +
+                          " bytes still to decode");
+      return false;
+    }
+    if ((e & 0xFFFF) == kNoSymbol) {
+      setError(error, "bit stream holds the end marker at byte " +
+                          std::to_string(kPackedHeaderSize + (bitPos >> 3)) + " with " +
+                          std::to_string(left) + " bytes still to decode");
+      return false;
+    }
+    *out++ = static_cast<std::uint8_t>(e);
+    bitPos += len;
+  }
+  return true;
+}
+} // namespace
+
 bool KifPacker::unpackInto(std::span<const std::uint8_t> file, std::span<std::uint8_t> target,
                            std::string* error) {
   Header h;
@@ -919,40 +963,29 @@ bool KifPacker::unpackInto(std::span<const std::uint8_t> file, std::span<std::ui
   }
   auto tables = std::make_unique<DecodeTables>();
   buildTables(h, *tables);
-
-  const std::uint8_t* stream = h.stream;
-  const std::size_t streamBytes = h.streamBytes;
-  std::uint8_t* out = target.data();
-  std::uint8_t* const end = out + target.size();
   std::uint64_t bitPos = 0;
-  FastState state{stream, streamBytes, out, end, 0};
-  if (tables->runLength <= 2)
-    decodeFast<true>(*tables, state);
-  else
-    decodeFast<false>(*tables, state);
-  out = state.out;
-  bitPos = state.pos;
+  return decodeRange(h, *tables, bitPos, target.data(), target.data() + target.size(), 0, error);
+}
 
-  // Tail: one symbol at a time with exact bounds.
-  const std::uint64_t totalBits = static_cast<std::uint64_t>(streamBytes) * 8;
-  while (out < end) {
-    const std::uint32_t e = tables->single[peekTail(stream, streamBytes, bitPos)];
-    const unsigned len = (e >> 16) & 0xFF;
-    if (len > totalBits - bitPos) {
-      setError(error, "bit stream ends early at byte " +
-                          std::to_string(kPackedHeaderSize + (bitPos >> 3)) + " with " +
-                          std::to_string(end - out) + " of " + std::to_string(h.unpackedBytes) +
-                          " bytes still to decode");
+bool KifPacker::unpackTo(std::span<const std::uint8_t> file, const Sink& sink, std::string* error,
+                         std::size_t pieceBytes) {
+  Header h;
+  if (!parseHeader(file, h, error)) return false;
+  auto tables = std::make_unique<DecodeTables>();
+  buildTables(h, *tables);
+  pieceBytes = std::max<std::size_t>(pieceBytes, 4096);
+  std::vector<std::uint8_t> piece(std::min<std::size_t>(pieceBytes, h.unpackedBytes));
+  std::uint64_t bitPos = 0;
+  std::uint64_t done = 0;
+  while (done < h.unpackedBytes) {
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), h.unpackedBytes - done));
+    if (!decodeRange(h, *tables, bitPos, piece.data(), piece.data() + n, done, error)) return false;
+    if (!sink({piece.data(), n})) {
+      setError(error, "the output refused the unpacked bytes");
       return false;
     }
-    if ((e & 0xFFFF) == kNoSymbol) {
-      setError(error, "bit stream holds the end marker at byte " +
-                          std::to_string(kPackedHeaderSize + (bitPos >> 3)) + " with " +
-                          std::to_string(end - out) + " bytes still to decode");
-      return false;
-    }
-    *out++ = static_cast<std::uint8_t>(e);
-    bitPos += len;
+    done += n;
   }
   return true;
 }

@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kif;
@@ -60,10 +64,22 @@ TEST_F(DocumentTest, SaveReplacesThroughTheTemporaryAndRefusesBadTargets) {
   EXPECT_EQ(KifPacker::unpack(*saved), doc.makeBlock());
   EXPECT_EQ(doc.fileName(), path.string());
 
-  // A stale temporary from an earlier crash does not stop the next save.
-  ASSERT_TRUE(platform::writeFileAtomic(m_dir / "~temp~level.kif", std::string_view("stale")));
+  // A temporary a killed save left behind is removed by the next save; one whose
+  // writer still holds it (its lock) is not.
+  const auto stale = m_dir / "~temp~level.kif.4242-0badf00d";
+  const auto live = m_dir / "~temp~level.kif.4343-cafe0001";
+  ASSERT_TRUE(platform::writeFileAtomic(stale, std::string_view("stale")));
+  ASSERT_TRUE(platform::writeFileAtomic(live, std::string_view("live")));
+  const timespec old[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), old, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, live.c_str(), old, 0), 0);
+  const int liveFd = ::open(live.c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
   EXPECT_TRUE(doc.save(path));
-  EXPECT_FALSE(std::filesystem::exists(m_dir / "~temp~level.kif"));
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(live));
+  ::close(liveFd);
+  std::filesystem::remove(live);
 
   const auto readOnly = m_dir / "ro.kif";
   ASSERT_TRUE(platform::writeFileAtomic(readOnly, std::string_view("keep me")));
@@ -87,7 +103,97 @@ TEST_F(DocumentTest, SaveReplacesThroughTheTemporaryAndRefusesBadTargets) {
   }
   EXPECT_EQ(platform::readWholeFile(readOnly),
             std::vector<std::uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
-  EXPECT_FALSE(std::filesystem::exists(m_dir / "~temp~ro.kif"));
+  for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("~temp~")) << entry.path();
+}
+
+// Two processes saving one target over and over: every state a reader sees is one
+// whole document, and every save that reports success put a whole file in place.
+TEST_F(DocumentTest, ConcurrentSavesOfOneTargetNeverMixOrTruncate) {
+  const auto path = m_dir / "shared.kif";
+  const auto makeDoc = [](const char* name, int objects) {
+    auto doc = std::make_unique<KifDocument>();
+    doc->createEnvironment(name);
+    // Large enough that writing takes a while (several blocks).
+    new KifOpaqueChunk(doc.get(), "ZZFILLER",
+                       std::vector<std::uint8_t>(static_cast<std::size_t>(objects) * 4096,
+                                                 static_cast<std::uint8_t>(name[0])));
+    return doc;
+  };
+  ASSERT_TRUE(makeDoc("first", 64)->save(path));
+  pid_t children[2];
+  const char* names[2] = {"alpha", "beta"};
+  for (int i = 0; i < 2; ++i) {
+    children[i] = ::fork();
+    ASSERT_GE(children[i], 0);
+    if (children[i] == 0) {
+      auto doc = makeDoc(names[i], 64 + 64 * i);
+      int failures = 0;
+      for (int round = 0; round < 40; ++round) failures += doc->save(path) ? 0 : 1;
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+  }
+  int seen = 0;
+  for (int live = 2; live > 0;) {
+    KifDocument doc{path};
+    ASSERT_EQ(doc.errorCode(), KifDocument::kOk) << doc.errorMessage();
+    const std::string name = doc.kifFileNameText();
+    ASSERT_TRUE(name == "first" || name == "alpha" || name == "beta") << name;
+    ++seen;
+    for (pid_t& child : children) {
+      int status = 0;
+      if (child > 0 && ::waitpid(child, &status, WNOHANG) == child) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
+        child = 0;
+        --live;
+      }
+    }
+  }
+  EXPECT_GT(seen, 0);
+  const std::string last = KifDocument{path}.kifFileNameText();
+  EXPECT_TRUE(last == "alpha" || last == "beta");
+  for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("~temp~")) << entry.path();
+}
+
+TEST(KifNesting, DepthIsBoundedWithAMessageInsteadOfRunningTheStackOut) {
+  struct Case {
+    int depth; // groups below the document
+    bool loads;
+  };
+  const Case cases[] = {{kKifMaxDepth, true}, {kKifMaxDepth + 1, false}, {20000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depth);
+    // The file header, then OBJCHIER headers each holding the next (20,000 levels are
+    // 240 KB, the file that used to kill every reader).
+    Bytes plain;
+    for (int level = 0; level <= c.depth; ++level) {
+      const Bytes header = chunk(level == 0 ? "KORINFF2" : "OBJCHIER", {});
+      plain.insert(plain.end(), header.begin(), header.begin() + 8);
+      put32(plain, static_cast<std::uint32_t>(12 * (c.depth + 1 - level)));
+    }
+    KifDocument doc{plain, "deep.kif"};
+    if (c.loads) {
+      EXPECT_EQ(doc.errorCode(), KifDocument::kOk) << doc.errorMessage();
+      EXPECT_EQ(doc.buildPlainImage(), plain);
+    } else {
+      EXPECT_EQ(doc.errorCode(), KifDocument::kCorrupt);
+      EXPECT_NE(doc.errorMessage().find(std::to_string(kKifMaxDepth) + " levels"),
+                std::string::npos)
+          << doc.errorMessage();
+      // The packed form of the same file meets the same limit.
+      const auto packed = KifPacker::pack(plain);
+      ASSERT_TRUE(packed);
+      EXPECT_EQ(KifDocument(*packed, "deep.kif").errorCode(), KifDocument::kCorrupt);
+    }
+  }
+}
+
+TEST(KifId, ZeroIdentifierPrintsEscapedNeverEmpty) {
+  EXPECT_EQ(KifId().text(), "\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00");
+  EXPECT_EQ(KifId("SHPBONE").text(), "SHPBONE");
+  const std::uint8_t odd[8] = {0, 'A', 0x1b, 0, 0, 0, 0, 0};
+  EXPECT_EQ(KifId::fromBytes(odd).text(), "\\x00A\\x1b\\x00\\x00\\x00\\x00\\x00");
 }
 
 TEST_F(DocumentTest, ShapesAreNumberedOnceAndCountTheirSaves) {

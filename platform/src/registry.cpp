@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "text_util.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <sys/file.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace platform {
 
@@ -68,10 +70,37 @@ std::vector<std::string> components(std::string_view path) {
   return out;
 }
 
-// Key names hold no control characters: they are written unquoted in the file.
-bool validKeyPath(std::string_view path) {
-  return std::none_of(path.begin(), path.end(),
-                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+// Why a key path cannot be stored, or nothing: key names hold no control characters
+// (they are written unquoted in the file), each is at most kRegMaxKeyNameLength
+// characters and a path has at most kRegMaxKeyDepth of them. The limits are the
+// system registry's; they also keep every operation's cost in proportion to the store.
+std::optional<std::string> keyPathProblem(std::string_view path) {
+  if (std::any_of(path.begin(), path.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+    return std::string("control character in a key name");
+  std::size_t depth = 0;
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    std::size_t next = path.find('\\', pos);
+    if (next == std::string_view::npos) next = path.size();
+    const std::string_view part = trim(path.substr(pos, next - pos));
+    if (!part.empty()) {
+      if (part.size() > kRegMaxKeyNameLength)
+        return "key name of " + std::to_string(part.size()) + " characters (at most " +
+               std::to_string(kRegMaxKeyNameLength) + ")";
+      if (++depth > kRegMaxKeyDepth)
+        return "key path deeper than " + std::to_string(kRegMaxKeyDepth) + " levels";
+    }
+    pos = next + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> valueNameProblem(std::string_view name) {
+  if (name.size() > kRegMaxValueNameLength)
+    return "value name of " + std::to_string(name.size()) + " characters (at most " +
+           std::to_string(kRegMaxValueNameLength) + ")";
+  return std::nullopt;
 }
 
 } // namespace
@@ -99,10 +128,39 @@ namespace {
 struct KeyNode {
   std::string display; // full path as first created: "HKEY_LOCAL_MACHINE\Software\X"
   std::vector<RegNamedValue> values;
+  std::unordered_map<std::string, std::size_t> index; // lower(value name) -> values[i]
+
+  RegNamedValue* findValue(std::string_view name) {
+    auto it = index.find(lower(name));
+    return it == index.end() ? nullptr : &values[it->second];
+  }
+  void addValue(RegNamedValue value) {
+    index.emplace(lower(value.name), values.size());
+    values.push_back(std::move(value));
+  }
+  // Sets or adds; answers whether anything changed.
+  bool setValue(std::string_view name, const RegValue& value) {
+    if (RegNamedValue* existing = findValue(name)) {
+      if (existing->value == value) return false;
+      existing->value = value;
+      return true;
+    }
+    addValue({std::string(name), value});
+    return true;
+  }
+  bool eraseValue(std::string_view name) {
+    auto it = index.find(lower(name));
+    if (it == index.end()) return false;
+    values.erase(values.begin() + static_cast<std::ptrdiff_t>(it->second));
+    index.clear();
+    for (std::size_t i = 0; i < values.size(); ++i) index.emplace(lower(values[i].name), i);
+    return true;
+  }
 };
 
 struct Document {
-  std::map<std::string, KeyNode> keys; // by lower(display)
+  // By lower(display); a transparent order so that prefixes are looked up without copies.
+  std::map<std::string, KeyNode, std::less<>> keys;
 
   static std::string fullPath(RegRoot root, std::string_view path) {
     std::string full(rootName(root));
@@ -119,22 +177,38 @@ struct Document {
     return full.find('\\') == std::string::npos || find(full) != nullptr;
   }
 
-  // Creates the key and its ancestors, keeping the case of those that exist.
+  // Creates the key and its ancestors, keeping the case of those that exist. full is
+  // in the form fullPath gives. Costs one lookup when the parent exists (as it does
+  // for every key line of a file the store wrote), never a walk from the root per key.
   KeyNode& create(const std::string& full) {
-    const std::size_t sep = full.find('\\');
-    std::string display = full.substr(0, sep);
-    KeyNode* node = nullptr;
-    if (sep == std::string::npos) {
-      auto& root = keys[lower(display)];
-      if (root.display.empty()) root.display = display;
+    const std::string low = lower(full);
+    if (auto it = keys.find(low); it != keys.end()) return it->second;
+    std::vector<std::size_t> ends; // end of each prefix: the root, then each component
+    for (std::size_t i = 0; i < full.size(); ++i)
+      if (full[i] == '\\') ends.push_back(i);
+    ends.push_back(full.size());
+    if (ends.size() == 1) {
+      auto& root = keys[low];
+      root.display = full;
       return root;
     }
-    for (const auto& c : components(std::string_view(full).substr(sep + 1))) {
-      const std::string candidate = display + "\\" + c;
-      auto& n = keys[lower(candidate)];
-      if (n.display.empty()) n.display = candidate;
-      display = n.display;
-      node = &n;
+    // The deepest ancestor below the root that exists already.
+    std::size_t from = 1;
+    std::string display = full.substr(0, ends[0]);
+    for (std::size_t k = ends.size() - 1; k-- > 1;) {
+      if (auto it = keys.find(std::string_view(low).substr(0, ends[k])); it != keys.end()) {
+        display = it->second.display;
+        from = k + 1;
+        break;
+      }
+    }
+    KeyNode* node = nullptr;
+    for (std::size_t k = from; k < ends.size(); ++k) {
+      display += std::string_view(full).substr(ends[k - 1], ends[k] - ends[k - 1]);
+      auto [it, inserted] = keys.try_emplace(low.substr(0, ends[k]));
+      if (inserted) it->second.display = display;
+      display = it->second.display;
+      node = &it->second;
     }
     return *node;
   }
@@ -164,9 +238,7 @@ struct Document {
 };
 
 RegNamedValue* findValue(KeyNode& key, std::string_view name) {
-  for (auto& v : key.values)
-    if (iequals(v.name, name)) return &v;
-  return nullptr;
+  return key.findValue(name);
 }
 
 // ---------------------------------------------------------------------------------
@@ -428,7 +500,7 @@ std::optional<std::string> parseDocument(std::string_view text, std::string_view
       if (line.back() != ']') return fail("key line without closing ']'");
       const auto key = parseKeyPath(line.substr(1, line.size() - 2));
       if (!key) return fail("unknown root in key '" + std::string(line) + "'");
-      if (!validKeyPath(key->second)) return fail("control character in key name");
+      if (auto problem = keyPathProblem(key->second)) return fail(*problem);
       current = &doc.create(Document::fullPath(key->first, key->second));
       continue;
     }
@@ -439,6 +511,7 @@ std::optional<std::string> parseDocument(std::string_view text, std::string_view
       auto q = p.quoted();
       if (!q) return fail("expected a quoted value name or @");
       valueName = *q;
+      if (auto problem = valueNameProblem(valueName)) return fail(*problem);
     }
     if (!p.consume('=')) return fail("expected '=' after the value name");
     RegValue value;
@@ -446,7 +519,7 @@ std::optional<std::string> parseDocument(std::string_view text, std::string_view
     if (auto* existing = findValue(*current, valueName))
       existing->value = std::move(value);
     else
-      current->values.push_back({valueName, std::move(value)});
+      current->addValue({valueName, std::move(value)});
   }
   return std::nullopt;
 }
@@ -567,7 +640,11 @@ RegStatus RegistryStore::keyExists(RegRoot root, std::string_view path) {
 }
 
 RegStatus RegistryStore::createKey(RegRoot root, std::string_view path) {
-  if (!validKeyPath(path)) return kRegInvalidParameter;
+  if (auto problem = keyPathProblem(path)) {
+    m_lastError =
+        std::string(rootName(root)) + "\\" + std::string(path.substr(0, 300)) + ": " + *problem;
+    return kRegInvalidParameter;
+  }
   const auto full = Document::fullPath(root, path);
   return Impl::modify(*this, [&](Document& doc, bool& changed) {
     if (!doc.exists(full)) {
@@ -615,17 +692,16 @@ RegStatus RegistryStore::getValue(RegRoot root, std::string_view path, std::stri
 
 RegStatus RegistryStore::setValue(RegRoot root, std::string_view path, std::string_view name,
                                   const RegValue& value) {
-  if (!validKeyPath(path)) return kRegInvalidParameter;
+  auto problem = keyPathProblem(path);
+  if (!problem) problem = valueNameProblem(name);
+  if (problem) {
+    m_lastError =
+        std::string(rootName(root)) + "\\" + std::string(path.substr(0, 300)) + ": " + *problem;
+    return kRegInvalidParameter;
+  }
   const auto full = Document::fullPath(root, path);
   return Impl::modify(*this, [&](Document& doc, bool& changed) {
-    KeyNode& key = doc.create(full);
-    if (auto* existing = findValue(key, name)) {
-      changed = !(existing->value == value);
-      existing->value = value;
-    } else {
-      key.values.push_back({std::string(name), value});
-      changed = true;
-    }
+    changed = doc.create(full).setValue(name, value);
     return kRegSuccess;
   });
 }
@@ -635,14 +711,9 @@ RegStatus RegistryStore::deleteValue(RegRoot root, std::string_view path, std::s
   return Impl::modify(*this, [&](Document& doc, bool& changed) {
     KeyNode* key = doc.find(full);
     if (!key) return kRegFileNotFound;
-    for (auto it = key->values.begin(); it != key->values.end(); ++it) {
-      if (iequals(it->name, name)) {
-        key->values.erase(it);
-        changed = true;
-        return kRegSuccess;
-      }
-    }
-    return kRegFileNotFound;
+    if (!key->eraseValue(name)) return kRegFileNotFound;
+    changed = true;
+    return kRegSuccess;
   });
 }
 
@@ -683,12 +754,7 @@ RegStatus RegistryStore::importText(std::string_view text, std::string_view sour
     for (const auto& [low, key] : incoming.keys) {
       (void)low;
       KeyNode& target = doc.create(key.display);
-      for (const auto& v : key.values) {
-        if (auto* existing = findValue(target, v.name))
-          existing->value = v.value;
-        else
-          target.values.push_back(v);
-      }
+      for (const auto& v : key.values) target.setValue(v.name, v.value);
     }
     changed = true;
     return kRegSuccess;

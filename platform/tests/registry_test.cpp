@@ -221,3 +221,88 @@ TEST(RegKey, QueryValueFollowsTheOriginalSizeRules) {
   EXPECT_EQ(area.Close(), kRegSuccess);
   EXPECT_EQ(area.m_hKey, nullptr);
 }
+
+// The system registry's limits: a key name of 255 characters, 512 levels, value names
+// of 16,383 characters. Past them a write is refused with a message, an import too, and
+// a file that holds such a key is damaged. At the limits everything works.
+TEST(RegistryStore, NameAndDepthLimitsAreKeptOnSetImportAndLoad) {
+  const auto dir = freshTestDir();
+  const auto deepPath = [](std::size_t levels) {
+    std::string p;
+    for (std::size_t i = 0; i < levels; ++i) p += (i ? "\\k" : "k") + std::to_string(i % 10);
+    return p;
+  };
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string valueName;
+    const char* why; // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"longest key name", std::string(255, 'k'), "v", nullptr},
+      {"key name too long", std::string(256, 'k'), "v", "256 characters"},
+      {"deepest path", deepPath(512), "v", nullptr},
+      {"path too deep", deepPath(513), "v", "deeper than 512"},
+      {"longest value name", "k", std::string(16383, 'v'), nullptr},
+      {"value name too long", "k", std::string(16384, 'v'), "16384 characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegistryStore store(dir / (std::string(c.name) + ".reg"));
+    const RegStatus s = store.setValue(RegRoot::CurrentUser, c.path, c.valueName, RegValue::dw(1));
+    RegValue v;
+    if (!c.why) {
+      EXPECT_EQ(s, kRegSuccess) << store.lastError();
+      EXPECT_EQ(store.getValue(RegRoot::CurrentUser, c.path, c.valueName, v), kRegSuccess);
+      EXPECT_EQ(v, RegValue::dw(1));
+      continue;
+    }
+    EXPECT_EQ(s, kRegInvalidParameter);
+    EXPECT_NE(store.lastError().find(c.why), std::string::npos) << store.lastError();
+    if (c.valueName == "v") {
+      EXPECT_EQ(store.createKey(RegRoot::CurrentUser, c.path), kRegInvalidParameter);
+    }
+    // The same key in text: refused on import, damage when it is the store's file.
+    std::string text = "[HKEY_CURRENT_USER\\" + c.path + "]\n";
+    text += "\"" + c.valueName + "\"=dword:00000001\n";
+    EXPECT_EQ(store.importText(text, "input.reg"), kRegBadFile);
+    EXPECT_NE(store.lastError().find("input.reg:"), std::string::npos) << store.lastError();
+    EXPECT_NE(store.lastError().find(c.why), std::string::npos) << store.lastError();
+    ASSERT_TRUE(writeFileAtomic(store.path(), std::string_view(text)));
+    EXPECT_EQ(store.getValue(RegRoot::CurrentUser, "k", "v", v), kRegBadFile);
+    EXPECT_NE(store.lastError().find(c.why), std::string::npos) << store.lastError();
+  }
+}
+
+// Shapes that used to cost seconds and gigabytes (a key at the deepest level, tens of
+// thousands of values under one key) are ordinary stores now: each operation reads the
+// file once and finds keys and values through an index.
+TEST(RegistryStore, DeepKeysAndManyValuesStayCheap) {
+  const auto dir = freshTestDir();
+  RegistryStore store(dir / "registry");
+  std::string deep;
+  for (int i = 0; i < 512; ++i) deep += (i ? "\\" : "") + std::string(8, 'a' + i % 26);
+  ASSERT_EQ(store.setValue(RegRoot::LocalMachine, deep, "v", RegValue::sz("bottom")), kRegSuccess);
+  std::string many = "[HKEY_CURRENT_USER\\Many]\n";
+  for (int i = 0; i < 40000; ++i)
+    many += "\"value" + std::to_string(i) + "\"=dword:" + std::to_string(10000000 + i) + "\n";
+  ASSERT_EQ(store.importText(many, "many.reg"), kRegSuccess) << store.lastError();
+  for (int round = 0; round < 3; ++round) {
+    RegValue v;
+    ASSERT_EQ(store.getValue(RegRoot::LocalMachine, deep, "V", v), kRegSuccess);
+    EXPECT_EQ(v.text, "bottom");
+    ASSERT_EQ(store.getValue(RegRoot::CurrentUser, "many", "VALUE39999", v), kRegSuccess);
+    EXPECT_EQ(v.dword, 0x10039999u);
+    ASSERT_EQ(store.setValue(RegRoot::CurrentUser, "Many", "value" + std::to_string(round),
+                             RegValue::dw(7)),
+              kRegSuccess);
+  }
+  ASSERT_EQ(store.deleteValue(RegRoot::CurrentUser, "Many", "value1"), kRegSuccess);
+  RegValue v;
+  EXPECT_EQ(store.getValue(RegRoot::CurrentUser, "Many", "value1", v), kRegFileNotFound);
+  ASSERT_EQ(store.getValue(RegRoot::CurrentUser, "Many", "value2", v), kRegSuccess);
+  EXPECT_EQ(v.dword, 7u); // the index still finds values after the one removed
+  RegKeyListing listing;
+  ASSERT_EQ(store.list(RegRoot::CurrentUser, "Many", listing), kRegSuccess);
+  EXPECT_EQ(listing.values.size(), 39999u);
+}

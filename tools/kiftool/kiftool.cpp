@@ -7,6 +7,7 @@
 #include "platform/cli.h"
 #include "platform/file_io.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +38,9 @@ const char* kUsage =
     "  shapes FILE          shapes: number, vertex and polygon counts, object names\n"
     "  demo OUT             write a small sample document (shapes, objects, unknown chunk)\n"
     "\n"
+    "Saves go to a temporary file beside the target, are flushed to disk (fsync) and\n"
+    "replace it with one rename; a read-only target is refused.\n"
+    "\n"
     "Exit status: 0 done, 1 done with warnings, 2 usage, 3 failure.\n";
 
 int usage(const char* problem = nullptr) {
@@ -46,8 +50,13 @@ int usage(const char* problem = nullptr) {
 }
 
 int fail(const std::string& what) {
-  std::cerr << "kiftool: " << what << "\n";
+  std::cerr << "kiftool: " << platform::escapeForTerminal(what) << "\n";
   return kExitFailure;
+}
+
+// Names and paths from files or the command line, safe for the terminal.
+std::string shown(const std::string& text) {
+  return platform::escapeForTerminal(text);
 }
 
 std::string jsonEscape(const std::string& s) {
@@ -74,10 +83,11 @@ const char* kindOf(KifChunk* c) {
 
 // Reports load problems; returns the exit status the document allows.
 int reportLoad(const KifDocument& doc) {
-  for (const auto& w : doc.warnings()) std::cerr << "kiftool: warning: " << w << "\n";
+  for (const auto& w : doc.warnings()) std::cerr << "kiftool: warning: " << shown(w) << "\n";
   if (doc.errorCode() != 0) {
     std::cerr << "kiftool: "
-              << (doc.errorMessage().empty() ? "cannot load " + doc.fileName() : doc.errorMessage())
+              << shown(doc.errorMessage().empty() ? "cannot load " + doc.fileName()
+                                                  : doc.errorMessage())
               << " (errorCode " << doc.errorCode() << ")\n";
     return kExitFailure;
   }
@@ -113,11 +123,11 @@ void dumpJson(KifChunk* c, std::uint64_t offset, std::string& out) {
   out += "}";
 }
 
-std::optional<std::vector<std::uint8_t>> readInput(const std::string& path) {
+std::optional<platform::MappedFile> readInput(const std::string& path) {
   std::string error;
-  auto bytes = platform::readWholeFile(path, &error);
-  if (!bytes) std::cerr << "kiftool: " << error << "\n";
-  return bytes;
+  auto file = platform::MappedFile::open(path, &error, kMaxKifFileSize);
+  if (!file) std::cerr << "kiftool: " << shown(error) << "\n";
+  return file;
 }
 
 int cmdDump(const std::string& path, bool json) {
@@ -136,34 +146,61 @@ int cmdDump(const std::string& path, bool json) {
   return status;
 }
 
+// The plain image is decoded a piece at a time into one reused buffer and each piece
+// written as it is done, so neither the image nor the output is ever held whole.
 int cmdUnpack(const std::string& in, const std::string& out) {
-  auto bytes = readInput(in);
-  if (!bytes) return kExitFailure;
-  std::vector<std::uint8_t> plain;
-  if (bytes->size() >= 8 && KifId::fromBytes(bytes->data()) == kPackedFileId) {
-    std::string error;
-    auto unpacked = KifPacker::unpack(*bytes, &error);
-    if (!unpacked) return fail(in + ": " + error);
-    plain = std::move(*unpacked);
-  } else if (bytes->size() >= 8 && KifId::fromBytes(bytes->data()) == kPlainFileId) {
-    plain = std::move(*bytes);
-  } else {
+  auto input = readInput(in);
+  if (!input) return kExitFailure;
+  const auto bytes = input->bytes();
+  const bool packed = bytes.size() >= 8 && KifId::fromBytes(bytes.data()) == kPackedFileId;
+  if (!packed && !(bytes.size() >= 8 && KifId::fromBytes(bytes.data()) == kPlainFileId))
     return fail(in + ": not a KIF file (neither KORINFF2 nor KORCKIF1)");
-  }
   std::string error;
-  if (!platform::writeFileAtomic(out, plain, &error)) return fail(error);
+  if (packed && !KifPacker::unpackedSize(bytes, &error)) return fail(in + ": " + error);
+  platform::AtomicFileWriter writer;
+  if (!writer.open(out, &error)) return fail(error);
+  if (!packed) {
+    writer.write(bytes);
+  } else {
+    bool writeFailed = false;
+    const bool ok = KifPacker::unpackTo(
+        bytes,
+        [&](std::span<const std::uint8_t> piece) {
+          writeFailed = !writer.write(piece);
+          return !writeFailed;
+        },
+        &error);
+    if (!ok && !writeFailed) {
+      writer.abandon();
+      return fail(in + ": " + error);
+    }
+  }
+  if (!writer.commit(&error)) return fail(error);
   return kExitOk;
 }
 
+// Packed by every hardware thread, each block written at its place in the temporary.
 int cmdPack(const std::string& in, const std::string& out) {
-  auto bytes = readInput(in);
-  if (!bytes) return kExitFailure;
-  if (bytes->size() < 12 || KifId::fromBytes(bytes->data()) != kPlainFileId)
+  auto input = readInput(in);
+  if (!input) return kExitFailure;
+  const auto bytes = input->bytes();
+  if (bytes.size() < 12 || KifId::fromBytes(bytes.data()) != kPlainFileId)
     return fail(in + ": not a plain KIF image (KORINFF2)");
-  auto packed = KifPacker::pack(*bytes);
-  if (!packed) return fail(in + ": too large to pack");
   std::string error;
-  if (!platform::writeFileAtomic(out, *packed, &error)) return fail(error);
+  platform::AtomicFileWriter writer;
+  if (!writer.open(out, &error)) return fail(error);
+  std::atomic<bool> writeFailed{false};
+  const bool ok =
+      KifPacker::packPlaced(bytes, [&](std::uint64_t offset, std::span<const std::uint8_t> block) {
+        if (writer.writeAt(offset, block)) return true;
+        writeFailed = true;
+        return false;
+      });
+  if (!ok && !writeFailed) {
+    writer.abandon();
+    return fail(in + ": too large to pack");
+  }
+  if (!writer.commit(&error)) return fail(error);
   return kExitOk;
 }
 
@@ -179,7 +216,7 @@ int cmdResave(const std::string& in, const std::string& out) {
 int cmdVerify(const std::string& path) {
   KifDocument doc{std::filesystem::path(path)};
   const int status = reportLoad(doc);
-  std::printf("%s: errorCode %d", path.c_str(), doc.errorCode());
+  std::printf("%s: errorCode %d", shown(path).c_str(), doc.errorCode());
   if (doc.errorCode() == 0) {
     std::size_t chunks = 0, opaque = 0;
     std::vector<KifChunk*> stack{&doc};
@@ -205,7 +242,7 @@ int cmdObjects(const std::string& path) {
   for (KrObjectChunk* o : doc.objects()) {
     if (!o) continue;
     const ObjHead1Chunk* h = o->header();
-    std::printf("%-6d %-32s %-7d %016" PRIx64 "\n", o->index(), o->name().c_str(),
+    std::printf("%-6d %-32s %-7d %016" PRIx64 "\n", o->index(), shown(o->name()).c_str(),
                 h ? h->shapeNumber : -1, o->identifier64());
   }
   return status;
@@ -220,7 +257,7 @@ int cmdShapes(const std::string& path) {
     const ShapeData& d = s->shapeData();
     std::string names;
     if (const ShpHead1Chunk* h = s->header())
-      for (const auto& n : h->names) names += (names.empty() ? "" : ", ") + n;
+      for (const auto& n : h->names) names += (names.empty() ? "" : ", ") + shown(n);
     std::printf("%-7d %-9d %-9d %s\n", s->shapeNumber(), d.vertexCount, d.polygonCount,
                 names.c_str());
   }
@@ -255,15 +292,14 @@ int cmdDemo(const std::string& out) {
   return kExitOk;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usage("no command given");
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     std::cout << kUsage;
     return kExitOk;
   }
+  if (args[0] == "--version") return platform::printVersion("kiftool");
   const std::string cmd = args[0];
   args.erase(args.begin());
   bool json = false;
@@ -291,5 +327,11 @@ int main(int argc, char** argv) {
   const bool known = cmd == "dump" || cmd == "unpack" || cmd == "pack" || cmd == "resave" ||
                      cmd == "verify" || cmd == "objects" || cmd == "shapes" || cmd == "demo";
   return usage(known ? ("wrong number of files for " + cmd).c_str()
-                     : ("unknown command " + cmd).c_str());
+                     : ("unknown command " + shown(cmd)).c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  return platform::runMain("kiftool", [&] { return run(argc, argv); });
 }

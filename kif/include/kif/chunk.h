@@ -30,6 +30,10 @@ namespace kif {
 inline constexpr std::size_t kChunkHeaderSize = 12;
 // Largest chunk a u32 size field can describe.
 inline constexpr std::uint64_t kMaxChunkSize = 0xFFFFFFFFu;
+// Deepest nesting of groups a document may have (the document itself is level 0). A
+// deeper file loads as corrupt (errorCode -2): every walk of the tree recurses, and a
+// hostile file of nested groups would otherwise run the stack out.
+inline constexpr int kKifMaxDepth = 256;
 
 // An 8-byte chunk identifier, compared on all 8 bytes ("SHPBONE" matches only with its
 // trailing zero byte). The all-zero identifier stands for "any parent" in the registry.
@@ -52,7 +56,8 @@ struct KifId {
   }
   constexpr bool operator==(const KifId&) const = default;
   // Printable form: the characters up to the first zero; other bytes outside ASCII
-  // letters and digits shown as \xNN.
+  // letters and digits shown as \xNN. An identifier whose first byte is zero shows
+  // all eight bytes that way, so that it never prints as nothing.
   std::string text() const;
 };
 

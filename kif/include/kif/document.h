@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kif/chunk.h"
+#include "platform/file_io.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,9 @@ class KorShapeChunk;
 
 inline constexpr KifId kPlainFileId = "KORINFF2";
 inline constexpr KifId kPackedFileId = "KORCKIF1";
+// Largest file either form can be: a packed file's 316-byte header and a bit stream
+// whose length is a u32 (a plain file's u32 size field allows less).
+inline constexpr std::uint64_t kMaxKifFileSize = 316 + 0xFFFFFFFFull;
 
 class KifDocument : public KifGroupChunk {
 public:
@@ -46,9 +50,13 @@ public:
 
   // Saves packed to path. False (target untouched) when the path has no file part, the
   // target is read-only, the image cannot be built or the temporary file cannot be
-  // written; *error then says why. The finished temporary "~temp~<name>" in the same
-  // directory replaces the target with one rename.
+  // written; *error then says why. The finished temporary "~temp~<name>.<pid>-<8 hex>"
+  // in the same directory replaces the target with one rename; each save has its own,
+  // so concurrent saves of one target leave one of them whole, and temporaries that
+  // killed saves left behind are removed.
   bool save(const std::filesystem::path& path, std::string* error = nullptr);
+  // How save names its temporaries beside target.
+  static platform::TemporaryNaming temporaryNaming(const std::filesystem::path& target);
 
   // The complete plain image after prepareForSave (what save packs); empty on failure.
   std::vector<std::uint8_t> buildPlainImage();

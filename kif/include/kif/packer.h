@@ -68,6 +68,12 @@ public:
   // U from a packed file's header after checking the header (same errors as unpack).
   static std::optional<std::uint32_t> unpackedSize(std::span<const std::uint8_t> file,
                                                    std::string* error = nullptr);
+  // Unpacks in pieces of pieceBytes into one reused buffer and hands each piece to sink
+  // as it is done, so that the plain image is never resident as a whole. False (with
+  // *error) on a malformed file, after the pieces before the fault, or when sink
+  // refuses a piece.
+  static bool unpackTo(std::span<const std::uint8_t> file, const Sink& sink,
+                       std::string* error = nullptr, std::size_t pieceBytes = std::size_t{1} << 20);
   // Unpacks into target, which must hold exactly U bytes (no allocation of the output).
   static bool unpackInto(std::span<const std::uint8_t> file, std::span<std::uint8_t> target,
                          std::string* error = nullptr);

@@ -58,6 +58,13 @@ inline constexpr RegStatus kRegNoMoreItems = 259;
 inline constexpr RegStatus kRegBadFile = 1009;
 inline constexpr RegStatus kRegWriteFault = 29;
 
+// Limits of the system registry, kept by the store: longer names and deeper paths are
+// refused by every write (kRegInvalidParameter, lastError says which) and make a file
+// that holds them damaged.
+inline constexpr std::size_t kRegMaxKeyNameLength = 255;     // one component of a path
+inline constexpr std::size_t kRegMaxKeyDepth = 512;          // components below the root
+inline constexpr std::size_t kRegMaxValueNameLength = 16383; // characters
+
 struct RegValue {
   RegType type = RegType::None;
   std::string text;                 // Sz, ExpandSz
