@@ -56,6 +56,14 @@ public:
   SystemDeviceSource() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     m_sdlVideo = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    // SDL2's own headless driver reports displays of 0 x 0 pixels; where Qt draws,
+    // its screens say more.
+    const char* driver = m_sdlVideo ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (driver && std::strcmp(driver, "offscreen") == 0 &&
+        qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      m_sdlVideo = false;
+    }
   }
   ~SystemDeviceSource() override {
     if (m_sdlVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -83,7 +91,10 @@ public:
     if (screens.isEmpty()) return std::nullopt;
     std::vector<std::string> out;
     const std::string platform = QGuiApplication::platformName().toStdString();
-    for (const QScreen* s : screens) out.push_back(adapterText(s->name().toStdString(), platform));
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+      const std::string name = screens[i]->name().toStdString();
+      out.push_back(adapterText(name.empty() ? "Screen " + std::to_string(i) : name, platform));
+    }
     m_qtScreens = true;
     return out;
   }

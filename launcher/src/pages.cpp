@@ -90,9 +90,15 @@ void buildPage(QDialog& page, const PageSpec& spec) {
       w = label;
       break;
     }
-    case ControlKind::GroupBox:
-      w = new QGroupBox(text, &page);
+    case ControlKind::GroupBox: {
+      // The title sits on the frame's top line, so the frame's rectangle is the table's.
+      auto* group = new QGroupBox(text, &page);
+      group->setStyleSheet(QStringLiteral(
+          "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.5em; }"
+          "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"));
+      w = group;
       break;
+    }
     }
     w->setGeometry(rect);
     w->setObjectName(controlName(c));

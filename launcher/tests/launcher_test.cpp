@@ -404,6 +404,22 @@ TEST(LauncherDevices, SystemListsUnderTheTestEnvironment) {
   EXPECT_EQ(adapters->front(), adapterText("0", "dummy"));
   EXPECT_EQ(listedModes(*modes), (std::vector<std::string>{"1024x768 pixels (24 bit)"}));
   EXPECT_FALSE(devices->modes(static_cast<int>(adapters->size())));
+  devices.reset();
+
+  // Without the dummy driver SDL2 finds only its headless one here, and Qt's offscreen
+  // screen is listed instead.
+  ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  devices = makeSystemDeviceSource();
+  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  const auto screens = devices->adapters();
+  ASSERT_TRUE(screens);
+  ASSERT_EQ(screens->size(), static_cast<std::size_t>(QGuiApplication::screens().size()));
+  for (const auto& a : *screens) std::printf("adapter: %s\n", a.c_str());
+  EXPECT_EQ(screens->front(), "Screen 0 (offscreen)"); // the offscreen screen has no name
+  const auto screenModes = devices->modes(0);
+  ASSERT_TRUE(screenModes);
+  for (const auto& m : listedModes(*screenModes)) std::printf("mode: %s\n", m.c_str());
+  ASSERT_EQ(screenModes->size(), 1u);
 }
 
 // The editor is taken from beside the launcher, else from an absolute PATH entry; the

@@ -2,8 +2,10 @@
 // offers.
 //
 // Adapters are SDL2's video displays, each written "<display name> (<video driver>)";
-// where SDL2 has no video driver at all, Qt's screens stand in ("<screen name>
-// (<Qt platform>)") with each screen's current size as its one mode. Audio devices are
+// where SDL2 has no video driver, or only its headless "offscreen" one (displays of
+// 0 x 0 pixels), Qt's screens stand in ("<screen name> (<Qt platform>)") with each
+// screen's current size and depth as its one mode. A display or screen without a name
+// is called "Display N" or "Screen N". Audio devices are
 // OpenAL's list of output devices by description.
 #pragma once
 
