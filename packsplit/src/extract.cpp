@@ -1,5 +1,7 @@
 #include "fastfile/extract.h"
 
+#include "platform/cli.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -16,22 +18,11 @@ namespace fastfile {
 
 namespace {
 
-// A stored path as it may be shown in a warning: control bytes become \xHH so a
-// hostile path cannot drive the terminal.
+// A stored path or file name as it may be shown on a terminal or in a log: control
+// characters are escaped so that a hostile name cannot forge lines or drive the
+// terminal.
 std::string printable(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", u);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return platform::escapeForTerminal(text);
 }
 
 bool namesNoFile(std::string_view leaf) {
@@ -208,8 +199,7 @@ void Extractor::warn(std::string_view shownName, const Entry& entry, std::string
 void Extractor::extractFile(const std::filesystem::path& hostPath, std::string_view shownName) {
   FileSource source;
   if (!source.open(hostPath)) {
-    std::fprintf(m_out, "Failed to open %.*s", static_cast<int>(shownName.size()),
-                 shownName.data());
+    std::fprintf(m_out, "Failed to open %s", printable(shownName).c_str());
     ++m_stats.passedOver;
     return;
   }
@@ -284,7 +274,7 @@ void Extractor::extractEntry(Source& source, const Entry& entry, std::string_vie
       ++m_stats.passedOver;
       return;
     }
-    std::fprintf(m_out, "Would create %s\n", entry.storedPath.c_str());
+    std::fprintf(m_out, "Would create %s\n", printable(entry.storedPath).c_str());
     ++m_stats.created;
     return;
   }
@@ -329,10 +319,12 @@ Extractor::enterDirectories(const std::vector<std::string_view>& parts, bool mak
     closeLevelsFrom(depth);
     const std::string name(part);
     const int parent = fdAt(depth);
-    (void)::mkdirat(parent, name.c_str(), 0777); // an existing directory is fine
+    // An existing directory is fine; any other failure of mkdir is the reason to give
+    // when the directory cannot be opened afterwards (a read-only file system, say).
+    const int mkdirErr = ::mkdirat(parent, name.c_str(), 0777) == 0 ? 0 : errno;
     const int fd = ::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-      const int err = errno;
+      const int err = errno == ENOENT && mkdirErr != 0 && mkdirErr != EEXIST ? mkdirErr : errno;
       struct stat st {};
       if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
         *why = "\"" + printable(name) + "\" is a symbolic link, which is not followed";
@@ -372,6 +364,12 @@ bool Extractor::writeLeaf(Source& source, const Entry& entry, const std::shared_
       *why = "a directory of that name exists";
       return false;
     }
+    // One rule for every save: a read-only file is not replaced, whoever runs this.
+    if (S_ISREG(st.st_mode) && ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+                                ::faccessat(dirFd, leaf.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) != 0)) {
+      *why = "the file exists and is read-only; it was left as it is";
+      return false;
+    }
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
       temp = ".packsplit-" + std::to_string(::getpid()) + "-" + std::to_string(++m_tempCounter);
       fd =
@@ -384,7 +382,7 @@ bool Extractor::writeLeaf(Source& source, const Entry& entry, const std::shared_
     }
     if (S_ISREG(st.st_mode)) (void)::fchmod(fd, st.st_mode & 07777);
   }
-  std::fprintf(m_out, "Creating %s\n", entry.storedPath.c_str());
+  std::fprintf(m_out, "Creating %s\n", printable(entry.storedPath).c_str());
 
   WriteJob job;
   job.source = &source;
@@ -468,9 +466,9 @@ int listFastFiles(const PacksplitOptions& options, std::FILE* out, std::FILE* er
       status = 1;
       continue;
     }
-    if (files.size() > 1) std::fprintf(out, "%s:\n", f.shownName.c_str());
+    if (files.size() > 1) std::fprintf(out, "%s:\n", name.c_str());
     while (auto e = dir.next()) {
-      std::fprintf(out, "%s\t%u\t%llu\n", e->storedPath.c_str(), e->length,
+      std::fprintf(out, "%s\t%u\t%llu\n", printable(e->storedPath).c_str(), e->length,
                    static_cast<unsigned long long>(e->dataStart));
       if (!e->dataInside) {
         std::fprintf(err, "packsplit: %s: entry %u (%s): its data lie outside the file\n",
@@ -498,8 +496,8 @@ int runPacksplit(const PacksplitOptions& options, std::FILE* out, std::FILE* err
   const int rootFd = ::open(options.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // A dry run writes nothing, so its directory need not exist yet.
   if (rootFd < 0 && !options.dryRun) {
-    std::fprintf(err, "packsplit: cannot open the directory %s: %s\n", options.directory.c_str(),
-                 std::strerror(errno));
+    std::fprintf(err, "packsplit: cannot open the directory %s: %s\n",
+                 printable(options.directory.string()).c_str(), std::strerror(errno));
     return 1;
   }
   ExtractStats stats;

@@ -1,5 +1,7 @@
 #include "fastfile/join.h"
 
+#include "platform/cli.h"
+
 #include <platform/file_io.h>
 
 #include <algorithm>
@@ -22,7 +24,8 @@ struct Found {
 };
 
 void skip(std::FILE* err, JoinStats& stats, const fs::path& path, const char* why) {
-  std::fprintf(err, "packjoin: %s: %s; left out\n", path.c_str(), why);
+  std::fprintf(err, "packjoin: %s: %s; left out\n",
+               platform::escapeForTerminal(path.string()).c_str(), why);
   ++stats.skipped;
 }
 

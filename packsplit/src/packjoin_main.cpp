@@ -21,9 +21,7 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 all files packed, 1 some left out, 2 usage error, 3 failure.\n";
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -31,6 +29,7 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return platform::kExitOk;
     }
+    if (arg == "--version") return platform::printVersion("packjoin");
     args.emplace_back(arg);
   }
   if (args.size() != 2 || args[0].empty() || args[1].empty()) {
@@ -40,11 +39,18 @@ int main(int argc, char** argv) {
   fastfile::JoinStats stats;
   std::string error;
   if (!fastfile::joinDirectory(args[0], args[1], stderr, stats, &error)) {
-    std::fprintf(stderr, "packjoin: %s\n", error.c_str());
+    std::fprintf(stderr, "packjoin: %s\n", platform::escapeForTerminal(error).c_str());
     return platform::kExitFailure;
   }
   if (platform::stderrIsTerminal())
-    std::fprintf(stderr, "packjoin: %s: %zu files, %llu bytes\n", args[0].c_str(), stats.files,
+    std::fprintf(stderr, "packjoin: %s: %zu files, %llu bytes\n",
+                 platform::escapeForTerminal(args[0]).c_str(), stats.files,
                  static_cast<unsigned long long>(stats.bytes));
   return stats.skipped == 0 ? platform::kExitOk : platform::kExitWarnings;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  return platform::runMain("packjoin", [&] { return run(argc, argv); });
 }

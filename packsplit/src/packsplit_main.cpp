@@ -20,6 +20,7 @@ constexpr const char* kUsage =
     "  -C, --directory DIR    write the files below DIR instead\n"
     "  -n, --dry-run          check every entry and tell what would be created\n"
     "  -h, --help             show this text\n"
+    "      --version          show the version\n"
     "\n"
     "Exit status: 0 everything extracted, 1 something was passed over (see the\n"
     "warnings on standard error), 2 usage error.\n";
@@ -29,9 +30,7 @@ int usageError(const char* what) {
   return platform::kExitUsage;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   fastfile::PacksplitOptions options;
   bool onlyFiles = false;
   for (int i = 1; i < argc; ++i) {
@@ -43,6 +42,8 @@ int main(int argc, char** argv) {
     } else if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
       return platform::kExitOk;
+    } else if (arg == "--version") {
+      return platform::printVersion("packsplit");
     } else if (arg == "-l" || arg == "--list") {
       options.mode = fastfile::PacksplitOptions::Mode::List;
     } else if (arg == "-n" || arg == "--dry-run") {
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
     } else if (arg.starts_with("--directory=")) {
       options.directory = std::string(arg.substr(std::strlen("--directory=")));
     } else {
-      const std::string what = "unknown option " + std::string(arg);
+      const std::string what = "unknown option " + platform::escapeForTerminal(arg);
       return usageError(what.c_str());
     }
   }
@@ -61,4 +62,10 @@ int main(int argc, char** argv) {
   // The opening lines belong to the search of the fastfile directory.
   options.banner = options.files.empty();
   return fastfile::runPacksplit(options, stdout, stderr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  return platform::runMain("packsplit", [&] { return run(argc, argv); });
 }

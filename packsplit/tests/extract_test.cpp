@@ -297,3 +297,38 @@ TEST_F(ExtractTest, WriterThreadsGiveTheSameResultAsTheSerialPath) {
     }
   }
 }
+
+// Stored names reach the terminal escaped, on every line that prints them: a name
+// cannot forge a "Creating" line or recolour the terminal.
+TEST_F(ExtractTest, StoredNamesCannotDriveTheTerminal) {
+  addFastFile("evil.ffl", fftest::fastFile({{"evil\nCreating fake.txt", "1"},
+                                            {"\x1b[31mred.txt", "2"},
+                                            {"bell\a.txt", "3"}}));
+  EXPECT_EQ(run(), 0) << m_err;
+  EXPECT_EQ(m_out, kBannerText + "Creating evil\\nCreating fake.txt\nCreating \\e[31mred.txt\n"
+                                 "Creating bell\\x07.txt\n");
+  EXPECT_EQ(readFile(m_game / "evil\nCreating fake.txt"), "1");
+
+  PacksplitOptions list;
+  list.mode = PacksplitOptions::Mode::List;
+  list.files = {"fastfile/evil.ffl"};
+  EXPECT_EQ(run(list), 0);
+  EXPECT_EQ(m_out.find('\x1b'), std::string::npos) << m_out;
+  EXPECT_NE(m_out.find("evil\\nCreating fake.txt\t1\t"), std::string::npos) << m_out;
+  PacksplitOptions dry;
+  dry.dryRun = true;
+  EXPECT_EQ(run(dry), 0);
+  EXPECT_NE(m_out.find("Would create \\e[31mred.txt\n"), std::string::npos) << m_out;
+}
+
+// A read-only file is never replaced (whoever runs the program); the others are.
+TEST_F(ExtractTest, ReadOnlyFilesAreLeftAsTheyAre) {
+  writeFile(m_game / "locked.txt", "keep");
+  fs::permissions(m_game / "locked.txt", fs::perms(0444));
+  addFastFile("a.ffl", fftest::fastFile({{"locked.txt", "new"}, {"open.txt", "made"}}));
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(readFile(m_game / "locked.txt"), "keep");
+  EXPECT_EQ(readFile(m_game / "open.txt"), "made");
+  EXPECT_NE(m_err.find("entry 0 (locked.txt): the file exists and is read-only"), std::string::npos)
+      << m_err;
+}
