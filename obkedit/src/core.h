@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,5 +56,28 @@ std::int64_t toFixed(double shown, double scale);
 // 2048 x ln(v / 100) hundredths of a decibel (v at or below 1 counts as 1).
 double pitchFactor(double semitones);
 double volumeGain(double percent);
+
+// ---------------------------------------------------------------------------------
+// Sounds
+
+struct WaveData {
+  int channels = 0;       // 1 or 2
+  int bits = 0;           // 8 or 16
+  std::uint32_t rate = 0; // samples per second
+  std::span<const std::uint8_t> samples;
+};
+
+// Reads a WAVE file held in bytes: header, "WAVE", a 16- or 18-byte PCM format chunk
+// (1 or 2 channels, 8 or 16 bits), then the data chunk (one other chunk may sit
+// between them). The data are cut to what the file holds. nullopt with *error when
+// the file is not such a WAVE.
+std::optional<WaveData> parseWave(std::span<const std::uint8_t> bytes, std::string* error);
+
+// Every "*.wav" below dir (any case), as '\' separated paths relative to dir: a
+// directory's files in name order, then its subdirectories in name order. Hidden
+// directories (names starting with '.') and symbolic links to directories are
+// skipped; an unreadable directory lists nothing. Names longer than 255 bytes are
+// left out (the records hold 256 bytes with the terminator).
+std::vector<std::string> listWavFiles(const std::filesystem::path& dir);
 
 } // namespace obkedit

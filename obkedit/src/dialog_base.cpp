@@ -232,14 +232,17 @@ void runCommands(RecordDialog* d, std::vector<Command> cmds) {
     if (c.verb == "show") {
       logLine(describe(w));
     } else if (c.verb == "dump") {
+      // Controls and the range hints beside them ("1012", "1012.range").
       std::vector<std::pair<int, QWidget*>> all;
       for (QWidget* child : d->findChildren<QWidget*>()) {
         bool ok = false;
-        const int id = child->objectName().toInt(&ok);
+        const int id = child->objectName().section('.', 0, 0).toInt(&ok);
         if (ok) all.emplace_back(id, child);
       }
-      std::sort(all.begin(), all.end(),
-                [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first
+                                  : a.second->objectName() < b.second->objectName();
+      });
       for (const auto& [id, child] : all) logLine(describe(child));
     } else if (c.verb == "ok") {
       if (!d->okButton()->isEnabled())

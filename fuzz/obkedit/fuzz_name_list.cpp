@@ -1,0 +1,21 @@
+// Feeds any bytes to the NPC name-list parser and, split at the first byte, to the
+// WAVE reader the sound preview uses. Both must finish without reading out of bounds.
+#include "core.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> bytes(data, size);
+  const obkedit::NameList list = obkedit::parseNameList(bytes, "fuzz");
+  if (list.entries.size() < 2 || list.entries.size() > 2 + obkedit::kNameListMaxEntries)
+    __builtin_trap();
+  for (const auto& e : list.entries)
+    if (e.label.empty() || e.label.size() > obkedit::kNameMaxLength) __builtin_trap();
+  std::string error;
+  if (const auto wave = obkedit::parseWave(bytes, &error))
+    if (wave->samples.data() < data || wave->samples.data() + wave->samples.size() > data + size)
+      __builtin_trap();
+  return 0;
+}
