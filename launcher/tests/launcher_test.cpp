@@ -35,12 +35,10 @@ using platform::RegRoot;
 
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "launcher_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
+// The QApplication lives in main(), so it is torn down (fonts and all) before the
+// process ends.
+void app() {
+  ASSERT_NE(qobject_cast<QApplication*>(QCoreApplication::instance()), nullptr);
 }
 
 // Two adapters with a few modes each; counts how often the modes are asked for.
@@ -522,4 +520,10 @@ TEST_F(LauncherTest, ResetClearsOnlyTheEditorsSettings) {
   reset.start(QString::fromLatin1(LAUNCHER_EXE), {QStringLiteral("--bogus")});
   ASSERT_TRUE(reset.waitForFinished(30000));
   EXPECT_EQ(reset.exitCode(), 2);
+}
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
 }
