@@ -111,6 +111,7 @@ void MidiConverter::close() {
   ifs = {};
   m_pending.reset();
   m_tkLastEmitted = 0;
+  m_tkEnd = 0;
 }
 
 bool MidiConverter::open(std::unique_ptr<MidiSource> source, std::string* error) {
@@ -210,6 +211,7 @@ bool MidiConverter::reset(std::string* error) {
   if (!m_source) return fail(error, kMidiFileSystemError);
   m_pending.reset();
   m_tkLastEmitted = 0;
+  m_tkEnd = 0;
   for (auto& t : ifs.pitsTracks)
     if (!rewindTrack(t, error)) return false;
   return true;
@@ -312,6 +314,7 @@ bool MidiConverter::getTrackEvent(INTRACKSTATE& t, TEMPEVENT& e, std::string* er
     }
     if (type == 0x2F) {
       t.fdwTrack |= ITS_F_ENDOFTRK;
+      m_tkEnd = std::max(m_tkEnd, e.tkEvent);
       return true;
     }
     if (type == 0x51) {
@@ -339,7 +342,9 @@ bool MidiConverter::getTrackEvent(INTRACKSTATE& t, TEMPEVENT& e, std::string* er
 bool MidiConverter::addEventToStreamBuffer(const TEMPEVENT& e, ConvertInfo& info) {
   std::uint32_t word = 0;
   std::size_t extra = 0;
-  if (e.byShortData[0] == 0xFF) {
+  if (e.byShortData[0] == 0) {
+    word = std::uint32_t{MEVT_NOP} << 24; // marks the end of the file's time
+  } else if (e.byShortData[0] == 0xFF) {
     if (e.dwEventLength != 3) return true; // a meta event the stream does not carry
     word = std::uint32_t{MEVT_TEMPO} << 24 | std::uint32_t{e.byShortData[1]} << 16 |
            std::uint32_t{e.byShortData[2]} << 8 | e.byShortData[3];
@@ -400,7 +405,16 @@ ConvertResult MidiConverter::convertToBuffer(ConvertInfo& info, std::string* err
       for (auto& t : ifs.pitsTracks)
         if (!(t.fdwTrack & ITS_F_ENDOFTRK) && (!next || t.tkNextEventDue < next->tkNextEventDue))
           next = &t;
-      if (!next) return ConvertResult::Done;
+      if (!next) {
+        // The file lasts until its last end-of-track: a no-op there keeps that time
+        // (a loop starts again only then).
+        if (m_tkEnd > m_tkLastEmitted) {
+          m_pending = TEMPEVENT{};
+          m_pending->tkEvent = m_tkEnd;
+          continue;
+        }
+        return ConvertResult::Done;
+      }
       TEMPEVENT e;
       if (!getTrackEvent(*next, e, error)) return ConvertResult::Error;
       // End-of-track and unknown meta events carry nothing into the stream.

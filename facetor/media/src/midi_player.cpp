@@ -23,13 +23,18 @@ bool MidiStreamPlayer::open(std::unique_ptr<MidiSource> source, std::string* err
   m_tempo = 500000;
   dwVolCache.fill(100);
   m_current = 0;
-  for (auto& b : m_buffers) {
-    if (!refill(b)) {
-      if (error) *error = m_error;
-      m_converter.close();
-      return false;
-    }
-  }
+  for (auto& b : m_buffers) b = Buffer{};
+  m_primed = false;
+  return true;
+}
+
+// Fills both stream buffers before the first event is taken, so that the looping
+// setting made after open() is the one the buffers are filled with.
+bool MidiStreamPlayer::prime() {
+  if (m_primed) return true;
+  m_primed = true;
+  for (auto& b : m_buffers)
+    if (!refill(b)) return false;
   return true;
 }
 
@@ -68,11 +73,9 @@ void MidiStreamPlayer::rewind() {
   m_nowUs = m_eventDueUs = 0;
   m_tempo = 500000;
   m_current = 0;
-  if (!m_converter.reset(&m_error)) {
-    m_playing = false;
-    return;
-  }
-  for (auto& b : m_buffers) refill(b);
+  for (auto& b : m_buffers) b = Buffer{};
+  m_primed = false;
+  if (!m_converter.reset(&m_error)) m_playing = false;
 }
 
 bool MidiStreamPlayer::isPlaying() const {
@@ -164,6 +167,11 @@ double MidiStreamPlayer::microsecondsPerTick() const {
 // Takes the next event from the current buffer, returning finished buffers to be
 // refilled as it goes.
 bool MidiStreamPlayer::fetchNextEvent() {
+  if (!prime()) {
+    m_playing = false;
+    m_synth.allNotesOff();
+    return false;
+  }
   for (int guard = 0; guard < 4; ++guard) {
     Buffer& b = m_buffers[static_cast<std::size_t>(m_current)];
     std::span<const std::uint8_t> used{b.info.data.data(), b.info.dwBytesRecorded};

@@ -34,6 +34,14 @@ bool equalNoCase(std::string_view a, std::string_view b) {
          });
 }
 
+// The name a device was opened as (the enumerated name, not the library's).
+std::string openedName(ALCdevice* device) {
+  const bool all = alcIsExtensionPresent(device, "ALC_ENUMERATE_ALL_EXT") == ALC_TRUE;
+  const ALCchar* name =
+      alcGetString(device, all ? ALC_ALL_DEVICES_SPECIFIER : ALC_DEVICE_SPECIFIER);
+  return name ? name : "";
+}
+
 std::vector<std::string> deviceNames() {
   std::vector<std::string> names;
   const bool all = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT") == ALC_TRUE;
@@ -68,7 +76,8 @@ void alVector(ALenum param, const D3DVECTOR& v) {
 }
 
 // Distances: OpenAL has no unit, so the listener's distance factor (metres per world
-// unit) goes into the speed of sound in world units per second. Roll-off: each
+// unit) goes into the speed of sound in world units per second (Doppler) and into
+// EFX's metres per unit (air absorption and reverb). Roll-off: each
 // placed source uses the inverse-distance-clamped model with the listener's roll-off
 // factor and a reference distance of one metre in world units, which is how the
 // attenuation of the original 3D sound layer falls with distance. Doppler is as given.
@@ -81,6 +90,11 @@ void applyListener(const DS3DLISTENER& l) {
   alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
   alDopplerFactor(l.flDopplerFactor);
   alSpeedOfSound(343.3f / l.flDistanceFactor);
+  // The reverb's air absorption works in metres: it takes the speed of sound above
+  // times the metres per unit. Without this it would see sound 32 times too fast
+  // and cut its high-frequency decay to nothing.
+  if (alcIsExtensionPresent(alcGetContextsDevice(alcGetCurrentContext()), "ALC_EXT_EFX"))
+    alListenerf(AL_METERS_PER_UNIT, l.flDistanceFactor);
 }
 
 float referenceDistance() {
@@ -222,7 +236,6 @@ unsigned freeBuffer(Obj* o) {
 void makeUnplaced(ALuint source) {
   alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
   alSource3f(source, AL_POSITION, 0, 0, 0);
-  alSourcei(source, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL);
 }
 
 bool startSource(ALuint source, std::uint32_t flags) {
@@ -262,8 +275,7 @@ void InitializeSound(const SoundStartup& startup, platform::Interaction& ui,
   // The device: the one given, else the one the launcher chose, else the default.
   if (startup.device) {
     s.lpDS = startup.device;
-    const ALCchar* name = alcGetString(s.lpDS, ALC_DEVICE_SPECIFIER);
-    s.deviceTaken = name ? name : "";
+    s.deviceTaken = openedName(s.lpDS);
   } else {
     const auto names = deviceNames();
     const auto match = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
@@ -276,10 +288,7 @@ void InitializeSound(const SoundStartup& startup, platform::Interaction& ui,
       log.writef("SOUND : No device named \"%s\", taking the default device\n",
                  s.DsDeviceName.c_str());
       s.lpDS = alcOpenDevice(nullptr);
-      if (s.lpDS) {
-        const ALCchar* name = alcGetString(s.lpDS, ALC_DEVICE_SPECIFIER);
-        s.deviceTaken = name ? name : "";
-      }
+      if (s.lpDS) s.deviceTaken = openedName(s.lpDS);
     }
   }
   if (!s.lpDS) {
@@ -288,9 +297,11 @@ void InitializeSound(const SoundStartup& startup, platform::Interaction& ui,
     s.bDisableSound = s.bDisableSound2 = true;
     return;
   }
+  // The device taken, how it was chosen, and the name the launcher stored.
   log.writef("DIRECTSOUNDCREATE : %s - %s - %s\n", s.deviceTaken.c_str(),
-             alcGetString(s.lpDS, ALC_DEVICE_SPECIFIER) ? "OpenAL" : "",
-             s.DsDeviceName.empty() ? "(default)" : s.DsDeviceName.c_str());
+             startup.device ? "given"
+                            : (equalNoCase(s.deviceTaken, s.DsDeviceName) ? "named" : "default"),
+             s.DsDeviceName.c_str());
 
   // OpenAL has no cooperation levels; sharing the device with other programs is the
   // sound server's business.

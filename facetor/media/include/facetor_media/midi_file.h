@@ -17,7 +17,8 @@
 // the previous event in the stream, stream id 0, event word) followed, for long
 // events, by the data padded to a multiple of 4 bytes. The event word's top byte is
 // the kind: MEVT_SHORTMSG (status and data bytes in the low 24 bits), MEVT_TEMPO
-// (microseconds per quarter note), MEVT_NOP, or MEVT_LONGMSG (data length).
+// (microseconds per quarter note), MEVT_NOP (time passes: long gaps, and the file's
+// end-of-track time as its last event), or MEVT_LONGMSG (data length).
 #pragma once
 
 #include <array>
@@ -152,6 +153,7 @@ private:
   INFILESTATE ifs;
   std::optional<TEMPEVENT> m_pending; // taken from its track, waiting for room
   std::uint64_t m_tkLastEmitted = 0;
+  std::uint64_t m_tkEnd = 0; // latest end-of-track seen
 };
 
 // One event read back from a stream buffer.

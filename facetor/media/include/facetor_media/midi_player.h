@@ -47,7 +47,8 @@ class MidiStreamPlayer {
 public:
   MidiStreamPlayer(MidiSynth& synth, double sampleRate);
 
-  // Opens a file and fills both stream buffers; the player stays stopped.
+  // Opens a file (header and first track reads); the player stays stopped. Both stream
+  // buffers are filled when playing starts.
   bool open(std::unique_ptr<MidiSource> source, std::string* error = nullptr);
   void close();
   bool isOpen() const;
@@ -81,6 +82,7 @@ private:
     std::size_t readOffset = 0;
   };
   bool refill(Buffer& b);
+  bool prime();
   bool fetchNextEvent();
   void dispatch(const StreamEvent& ev);
   double microsecondsPerTick() const;
@@ -92,6 +94,7 @@ private:
   std::array<Buffer, 2> m_buffers;
   int m_current = 0;
   bool m_endOfFile = false;
+  bool m_primed = false;
   bool m_playing = false;
   bool m_finished = false;
   bool m_haveEvent = false;
