@@ -484,6 +484,7 @@ bool readChunkBody(IffSerialContext& ctx, IffChunk& chunk) {
   auto sub = ctx.openChunk(length);
   bool ok = !sub->failed();
   if (ok && chunk.asComposite() && sub->depth() > kIffMaxDepth) {
+    ctx.block().setStatus(kIffStatusTooDeep); // so that the load can say why
     sub->setError();
     ok = false;
   }
@@ -682,6 +683,14 @@ bool IffFile::load(IffDataBlock& block, std::string_view name) {
   if (!ok) return false;
   setTop(std::move(top));
   return true;
+}
+
+std::string iffLoadFailureText(std::uint32_t lastStatus) {
+  if (lastStatus & kIffStatusOpenFailed) return "cannot open the file";
+  if (lastStatus & kIffStatusTooDeep)
+    return "not a readable IFF file (containers nested deeper than " +
+           std::to_string(kIffMaxDepth) + " levels, the limit)";
+  return "not a readable IFF file (bad container or truncated data)";
 }
 
 bool IffFile::walk(IffId formType, IffId chunkId, const IffWalkCallback& callback) const {

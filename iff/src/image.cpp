@@ -83,6 +83,29 @@ PackedColour rowToRgb(const std::uint8_t* planes, std::size_t w, const PackedCol
   return seen;
 }
 
+// True when some pixel of a plane row (planes <= 8, width w, rb bytes per plane) has a
+// value of at least limit: the planes are compared bit-sliced, eight pixels a byte.
+bool rowReaches(const std::uint8_t* row, std::size_t rb, unsigned planes, std::uint32_t limit,
+                std::size_t w) {
+  std::uint8_t any = 0;
+  for (std::size_t i = 0; i < rb; ++i) {
+    std::uint8_t greater = 0, equal = 0xFF;
+    for (unsigned k = planes; k-- > 0;) {
+      const std::uint8_t p = row[k * rb + i];
+      if ((limit >> k) & 1) {
+        equal &= p;
+      } else {
+        greater |= equal & p;
+        equal &= static_cast<std::uint8_t>(~p);
+      }
+    }
+    std::uint8_t atLeast = greater | equal;
+    if (i + 1 == rb && (w & 7) != 0) atLeast &= static_cast<std::uint8_t>(0xFF << (8 - (w & 7)));
+    any |= atLeast;
+  }
+  return any != 0;
+}
+
 using RowToRgb = PackedColour (*)(const std::uint8_t*, std::size_t, const PackedColour*,
                                   std::uint8_t*, bool);
 // By plane count; the second table for palettes with a colour for every value, where
@@ -150,6 +173,21 @@ bool decodeBodyRgbBands(const IlbmPicture& picture, std::span<std::uint8_t> band
   };
   std::uint32_t failedRow = 0;
   if (unpackFirst && !body->unpackAhead(height, failedRow)) return runsOut(failedRow);
+  // With every row unpacked, a palette that leaves values uncovered is checked against
+  // all of them before the first band goes out, so the decode cannot fail part way.
+  bool checkedAhead = false;
+  if (unpackFirst && planes <= 8 && cmap.size() < (std::size_t{1} << planes)) {
+    const std::size_t rb = (w + 7) / 8;
+    const auto limit = static_cast<std::uint32_t>(cmap.size());
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const std::uint8_t* row = body->unpackedRow(y);
+      if (!rowReaches(row, rb, planes, limit, w)) continue;
+      for (std::size_t x = 0; x < w; ++x)
+        if (const std::uint32_t v = planar::pixel(row, rb, planes, x); v >= limit)
+          return badValue(v);
+    }
+    checkedAhead = true;
+  }
 
   if (planes <= 8) {
     // Every value fits a byte: one table of 256 colours, the flag set on entries
@@ -159,8 +197,9 @@ bool decodeBodyRgbBands(const IlbmPicture& picture, std::span<std::uint8_t> band
     for (std::size_t i = 0; i < 256; ++i)
       lut[i] =
           i < cmap.size() ? packColour(cmap[i].r, cmap[i].g, cmap[i].b, 0) : packColour(0, 0, 0, 1);
-    const RowToRgb convert =
-        cmap.size() >= (std::size_t{1} << planes) ? kRowToRgbCovered[planes] : kRowToRgb[planes];
+    const RowToRgb convert = checkedAhead || cmap.size() >= (std::size_t{1} << planes)
+                                 ? kRowToRgbCovered[planes]
+                                 : kRowToRgb[planes];
     const std::size_t rb = (w + 7) / 8;
     for (std::uint32_t y0 = 0; y0 < height; y0 += bandRows) {
       const std::uint32_t n = std::min(bandRows, height - y0);

@@ -171,10 +171,7 @@ bool decodeKigFile(const std::filesystem::path& path, const DecodeOptions& optio
   using namespace iff;
   registerIlbmChunkKinds();
   IffFile file;
-  if (!file.load(path)) {
-    if (file.lastStatus() & kIffStatusOpenFailed) return fail(error, "cannot open the file");
-    return fail(error, "not a readable IFF file (bad container or truncated data)");
-  }
+  if (!file.load(path)) return fail(error, iffLoadFailureText(file.lastStatus()));
   IlbmPicture pic = choosePluginPicture(file, options, fullWidth, fullHeight, error);
   if (!pic.found()) return false;
 

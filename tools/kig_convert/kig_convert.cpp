@@ -18,6 +18,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -50,16 +51,17 @@ const char* kUsage =
     "  --tree      print the IFF chunk tree (identifier, type, length, nesting; opaque\n"
     "              chunks are marked)\n"
     "  --help      this text\n"
+    "  --version   the version\n"
     "\n"
     "Exit status: 0 done, 2 usage, 3 failure (unreadable file, no picture, write error).\n";
 
 int usage(const std::string& problem = {}) {
-  if (!problem.empty()) std::cerr << "kig-convert: " << problem << "\n";
+  if (!problem.empty()) std::cerr << "kig-convert: " << escapeForTerminal(problem) << "\n";
   std::cerr << kUsage;
   return kExitUsage;
 }
 int failure(const std::string& what) {
-  std::cerr << "kig-convert: " << what << "\n";
+  std::cerr << "kig-convert: " << escapeForTerminal(what) << "\n";
   return kExitFailure;
 }
 
@@ -140,7 +142,7 @@ bool writeOutput(const std::string& path, std::span<const std::uint8_t> head,
   if (path == "-") {
     const std::span<const std::uint8_t> parts[] = {head, body};
     if (std::fflush(stdout) != 0 || !writeAll(STDOUT_FILENO, parts)) {
-      error = "cannot write to standard output";
+      error = std::string("cannot write to standard output: ") + std::strerror(errno);
       return false;
     }
     return true;
@@ -235,7 +237,7 @@ std::optional<int> streamPalettePpm(const Options& opt) {
   // As the plug-in decodes a body: a CMAP, compression 0 or 1, a size a storage takes.
   if (!pic.body || !pic.header || pic.header->compression > 1 ||
       std::uint64_t{pic.header->width} * pic.header->height > bmm::BitmapStorage::kMaxPixels ||
-      !iff::paletteCoversEveryValue(pic))
+      (pic.header->planes > 8 && !iff::paletteCoversEveryValue(pic)))
     return std::nullopt;
 
   const std::uint32_t w = pic.header->width, h = pic.header->height;
@@ -252,19 +254,22 @@ std::optional<int> streamPalettePpm(const Options& opt) {
     if (toStdout) {
       const std::span<const std::uint8_t> parts[] = {head, rows};
       if (std::fflush(stdout) == 0 && writeAll(STDOUT_FILENO, parts)) return true;
-      error = "cannot write to standard output";
+      error = std::string("cannot write to standard output: ") + std::strerror(errno);
       return false;
     }
     if (!target.open(out, &error)) return false;
     if (target.write(head) && target.write(rows)) return true;
-    error = out + ": cannot write the file";
+    target.commit(&error); // gives the system's reason ("No space left on device")
     return false;
   };
   auto put = [&](std::span<const std::uint8_t> rows) {
     if (!started) return start(rows);
     const std::span<const std::uint8_t> parts[] = {rows};
     if (toStdout ? writeAll(STDOUT_FILENO, parts) : target.write(rows)) return true;
-    error = toStdout ? "cannot write to standard output" : out + ": cannot write the file";
+    if (toStdout)
+      error = std::string("cannot write to standard output: ") + std::strerror(errno);
+    else
+      target.commit(&error); // gives the system's reason and removes the temporary
     return false;
   };
   if (!iff::decodeBodyRgbBands(pic, band, put, nullptr, true)) {
@@ -316,7 +321,7 @@ int convert(const Options& opt) {
   } else {
     iff::registerIlbmChunkKinds();
     iff::IffFile file;
-    if (!file.load(in)) return failure(in + ": not a readable IFF file");
+    if (!file.load(in)) return failure(in + ": " + iff::iffLoadFailureText(file.lastStatus()));
     std::uint32_t fw = 0, fh = 0;
     std::string error;
     const auto pic = kig_bmi::choosePluginPicture(file, {opt.limit, opt.level}, fw, fh, &error);
@@ -342,9 +347,7 @@ int convert(const Options& opt) {
   return kExitOk;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   ConsoleInteraction console(false, false);
   if (!IFF_CHECK_BUILD_SETTING(console)) return kExitFailure;
   Options opt;
@@ -358,6 +361,8 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return kExitOk;
+    } else if (a == "--version") {
+      return printVersion("kig-convert");
     } else if (a == "--level") {
       if (!value(opt.level) || opt.level == 0) return usage("--level needs a number from 1");
     } else if (a == "--limit") {
@@ -381,15 +386,18 @@ int main(int argc, char** argv) {
       return usage("--info and --tree take one file");
     iff::registerIlbmChunkKinds();
     iff::IffFile file;
-    if (!file.load(opt.files[0])) {
-      if (file.lastStatus() & iff::kIffStatusOpenFailed)
-        return failure(opt.files[0] + ": cannot open the file");
-      return failure(opt.files[0] + ": not a readable IFF file (bad container or truncated data)");
-    }
+    if (!file.load(opt.files[0]))
+      return failure(opt.files[0] + ": " + iff::iffLoadFailureText(file.lastStatus()));
     if (opt.info) return printInfo(file, opt.files[0]);
     printChunk(*file.top(), 0);
     return kExitOk;
   }
   if (opt.files.size() != 2) return usage("expected IN and OUT");
   return convert(opt);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  return platform::runMain("kig-convert", [&] { return run(argc, argv); });
 }

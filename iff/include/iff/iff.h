@@ -105,6 +105,7 @@ enum IffStatus : std::uint32_t {
   kIffStatusCloseFailed = 8, // it could not be closed
   kIffStatusSeekFailed = 16, // position could not be queried or set, or not supported
   kIffStatusIoFailed = 32,   // a read or write failed
+  kIffStatusTooDeep = 64,    // containers nested deeper than kIffMaxDepth (reading)
 };
 
 // A byte source or sink, reference counted (born with count 1). Reads and writes are
@@ -404,6 +405,11 @@ private:
   IffRef<IffComposite> m_top;
   std::uint32_t m_lastStatus = 0;
 };
+
+// Why a load failed, from its lastStatus(): "cannot open the file", the nesting limit
+// when that was reached, else "not a readable IFF file (bad container or truncated
+// data)".
+std::string iffLoadFailureText(std::uint32_t lastStatus);
 
 // ---- Build check -------------------------------------------------------------------
 

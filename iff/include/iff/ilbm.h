@@ -92,6 +92,11 @@ public:
   // failing row's number relative to the first, when one of them fails (the decode can
   // go no further then).
   bool unpackAhead(std::uint32_t rows, std::uint32_t& failed);
+  // Row r (counted from the first) of those unpackAhead unpacked, in nextPlaneRow's
+  // form, whether or not nextPlaneRow has handed it out yet; null past them.
+  const std::uint8_t* unpackedRow(std::uint32_t r) const {
+    return r < m_aheadRows ? m_ahead.get() + m_rowBytes * r : nullptr;
+  }
   void endDecode();
 
   // The fewest data bytes that can hold `rows` rows of this geometry (compressed or

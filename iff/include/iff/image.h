@@ -48,8 +48,9 @@ bool decodeBodyRgb(const IlbmPicture& picture, std::vector<std::uint8_t>& rgb,
 // handed to `sink`, which answers false to stop (the decode then answers false with no
 // error text). The pixels equal decodeBodyRgb's. With `unpackFirst` every row's planes
 // are unpacked before the first band, so data that run out fail the decode before
-// anything is handed out; a value beyond the CMAP can still fail it part way unless
-// paletteCoversEveryValue.
+// anything is handed out, and with at most 8 planes every value is checked against
+// the CMAP then too; only a picture of more planes whose palette does not cover every
+// value (!paletteCoversEveryValue) can still fail part way.
 using RgbBandSink = std::function<bool(std::span<const std::uint8_t> rows)>;
 bool decodeBodyRgbBands(const IlbmPicture& picture, std::span<std::uint8_t> band,
                         const RgbBandSink& sink, std::string* error = nullptr,

@@ -37,7 +37,11 @@ protected:
     return b ? std::string(b->begin(), b->end()) : std::string();
   }
   ToolRun run(const std::string& args) {
-    const std::string cmd = std::string("'") + KIG_CONVERT + "' " + args + " >'" + file("stdout") +
+    // A shell prefix ending in "exec " goes before the program.
+    std::string prefix, rest = args;
+    if (const auto exec = args.find("exec "); exec != std::string::npos)
+      prefix = args.substr(0, exec + 5), rest = args.substr(exec + 5);
+    const std::string cmd = prefix + "'" + KIG_CONVERT + "' " + rest + " >'" + file("stdout") +
                             "' 2>'" + file("stderr") + "'";
     const int code = platform::runProcess({"sh", "-c", cmd});
     return {code, read("stdout"), read("stderr")};
@@ -127,9 +131,16 @@ TEST_F(KigConvert, InfoAndTreeDescribeTheFileWithoutDecoding) {
 }
 
 TEST_F(KigConvert, ErrorsUseTheExitCodesAndLeaveNoOutput) {
+  fs::remove(file("out.png")); // from an earlier run that failed
   const std::string in = write("mip.kig", mipFile());
   const std::string bad =
       write("bad.kig", form("ILBM", {bmhd(4, 4, 2, 2), cmap(4), chunk("BODY", Bytes(16, 0))}));
+  Bytes nested = image(4, 1);
+  for (int i = 0; i < 70; ++i) nested = group("LIST", "ILBM", {nested});
+  const std::string deep = write("deep.kig", group("CAT ", "ILBM", {nested}));
+  const std::string picture = write("pic.kig", palettePicture(64, 64, 8, 253, 253, true, false));
+  // A full disk: the file size limit makes every write past 1 KiB fail with EFBIG.
+  const std::string full = "trap '' XFSZ; ulimit -f 1; exec ";
   const struct {
     std::string args;
     int code;
@@ -140,7 +151,10 @@ TEST_F(KigConvert, ErrorsUseTheExitCodesAndLeaveNoOutput) {
                {"'" + file("missing.kig") + "' '" + file("out.png") + "'", 3, "missing.kig"},
                {"'" + bad + "' '" + file("out.png") + "'", 3, "compression 2"},
                {"--level 3 '" + in + "' '" + file("out.png") + "'", 3, "mip level 3"},
-               {"--alpha '" + in + "' '" + file("out.png") + "'", 3, "no alpha channel"}};
+               {"--alpha '" + in + "' '" + file("out.png") + "'", 3, "no alpha channel"},
+               {"'" + deep + "' '" + file("out.png") + "'", 3, "nested deeper than 64 levels"},
+               {"--tree '" + deep + "'", 3, "nested deeper than 64 levels"},
+               {full + "--ppm '" + picture + "' '" + file("out.png") + "'", 3, "File too large"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     const ToolRun r = run(c.args);
@@ -181,6 +195,10 @@ TEST_F(KigConvert, PpmGivesThePluginPixelsOnEveryPath) {
       {"8 planes, plain", palettePicture(256, 3, 8, 256, 256, false, false), nullptr},
       {"6 planes, CMAP short of the planes", palettePicture(70, 5, 6, 40, 40, true, false),
        nullptr},
+      {"8 planes, 253 colours (as netpbm writes)", palettePicture(515, 9, 8, 253, 253, true, false),
+       nullptr},
+      {"8 planes, 253 colours, values beyond", palettePicture(515, 9, 8, 253, 256, true, false),
+       "beyond the"},
       {"24 planes", palettePicture(33, 4, 24, 64, 64, true, false), nullptr},
       {"value beyond the CMAP", palettePicture(30, 4, 4, 10, 16, false, false), "beyond the"},
       {"24 planes beyond the CMAP", palettePicture(9, 2, 24, 4, 9, false, false), "beyond the"},
