@@ -658,6 +658,24 @@ TEST_F(DialogsTest, ConfirmWithNothingToActOnChangesNothing) {
   }
 }
 
+// Scripted Cancel runs the Cancel button; a dialog with Confirm only closes as Escape.
+TEST_F(DialogsTest, ScriptedCancelChangesNothing) {
+  const std::pair<int, std::vector<std::pair<std::string, std::string>>> cases[] = {
+      {kCmdCreateObject, {{"IDC_NAME", "crate"}}},
+      {kCmdNameEntry, {{"IDC_NAME", "door"}}},
+      {kCmdSnapState, {{"IDC_SNAPACTIVE", "off"}}},
+  };
+  for (const auto& [command, fields] : cases) {
+    SCOPED_TRACE(command);
+    resetGeomToolState();
+    box("a");
+    S().gSelectedObject = command == kCmdCreateObject ? -1 : 0;
+    const std::string before = digest();
+    EXPECT_FALSE(scripted(command, fields, false));
+    EXPECT_EQ(digest(), before);
+  }
+}
+
 TEST_F(DialogsTest, DefaultObjectChoiceIsRememberedForTheNextOpening) {
   loadDefaultLibrary();
   ASSERT_TRUE(S().haveDefaultObjects);
