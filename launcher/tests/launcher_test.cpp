@@ -73,18 +73,32 @@ public:
   }
   platform::RegStatus writeDword(const char* area, const char* name, std::uint32_t v) override {
     writes.push_back(std::string(area) + "/" + name + "=" + std::to_string(v));
-    return m_store.writeDword(area, name, v);
+    const auto status = m_store.writeDword(area, name, v);
+    checkOnDisk(area, name, platform::RegValue::dw(v));
+    return status;
   }
   platform::RegStatus writeString(const char* area, const char* name,
                                   const std::string& t) override {
     writes.push_back(std::string(area) + "/" + name + "=" + t);
-    return m_store.writeString(area, name, t);
+    const auto status = m_store.writeString(area, name, t);
+    checkOnDisk(area, name, platform::RegValue::sz(t));
+    return status;
   }
   std::string location() const override { return m_store.location(); }
 
   std::vector<std::string> writes;
+  bool everyWriteOnDisk = true; // each value was in the file as soon as it was written
 
 private:
+  // Reads the file afresh, as another program would.
+  void checkOnDisk(const char* area, const char* name, const platform::RegValue& want) {
+    platform::RegistryStore fresh(platform::RegistryStore::defaultPath());
+    platform::RegValue got;
+    if (fresh.getValue(RegRoot::LocalMachine, std::string("Software\\Korrind\\Facetor\\") + area,
+                       name, got) != platform::kRegSuccess ||
+        !(got == want))
+      everyWriteOnDisk = false;
+  }
   StoreSettingsAccess m_store;
 };
 
@@ -298,19 +312,28 @@ TEST_F(LauncherTest, ModeListIsRebuiltOnlyWhenAnotherAdapterIsPicked) {
 // "Start Tool" writes each value through its own open-write-close of the area, in the
 // fixed order; "Quit Tool" leaves the store byte for byte as it was.
 TEST_F(LauncherTest, StartToolWritesInOrderAndQuitWritesNothing) {
-  {
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "Quit Tool");
     SetupPage page(m_settings, m_devices, m_ui);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     const auto before = platform::readWholeFile(store().path());
     ASSERT_TRUE(before);
-    QTest::mouseClick(child<QPushButton>(page, IDCANCEL), Qt::LeftButton);
+    if (escape)
+      QTest::keyClick(&page, Qt::Key_Escape);
+    else
+      QTest::mouseClick(child<QPushButton>(page, IDCANCEL), Qt::LeftButton);
     EXPECT_EQ(page.result(), QDialog::Rejected);
     EXPECT_TRUE(m_settings.writes.empty());
     EXPECT_EQ(platform::readWholeFile(store().path()), before);
   }
+  // Enter presses "Start Tool".
   SetupPage page(m_settings, m_devices, m_ui);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
   child<QListWidget>(page, IDC_MODES)->setCurrentRow(1);
   child<QComboBox>(page, IDC_AUDIO_DEVICES)->setCurrentIndex(1);
-  QTest::mouseClick(child<QPushButton>(page, IDC_START_TOOL), Qt::LeftButton);
+  QTest::keyClick(&page, Qt::Key_Return);
   EXPECT_EQ(page.result(), QDialog::Accepted);
   EXPECT_EQ(m_settings.writes, (std::vector<std::string>{
                                    "Display/DriverID=Screen A (x11)",
@@ -322,6 +345,7 @@ TEST_F(LauncherTest, StartToolWritesInOrderAndQuitWritesNothing) {
                                    "Display/USE8BIT=0",
                                    "Display/DISABLEFMV=0",
                                }));
+  EXPECT_TRUE(m_settings.everyWriteOnDisk);
 }
 
 // Ticking "Disable All Sound" stores Enabled = 1, and the editor's own reader then
