@@ -156,6 +156,7 @@ OBK_API void edit_tombrel_pickup(PickupRecord* record);
  *   check ID on|off    set a check box             click ID            press a button
  *   key ID F1          press F1 on a control       show ID / dump      log controls
  *   ok / cancel        press OK / Cancel           copy / paste TEXT   clipboard
+ *   grab FILE.png      save a picture of the dialog
  * Message boxes are answered with OK and logged. Returns 0 when the script parses,
  * otherwise -1 with the reason in obkedit_answers_log(). */
 OBK_API int obkedit_set_answers(const char* script);

@@ -101,9 +101,9 @@ std::string trim(std::string s) {
 bool setAnswers(const std::string& text, std::string* error) {
   static const std::map<std::string, bool> verbs = {
       // verb -> takes a control id
-      {"text", true},    {"choose", true}, {"check", true}, {"click", true},
-      {"key", true},     {"show", true},   {"dump", false}, {"ok", false},
-      {"cancel", false}, {"copy", false},  {"paste", false}};
+      {"text", true},    {"choose", true}, {"check", true},  {"click", true},
+      {"key", true},     {"show", true},   {"dump", false},  {"ok", false},
+      {"cancel", false}, {"copy", false},  {"paste", false}, {"grab", false}};
   std::vector<Command> cmds;
   std::istringstream in(text);
   std::string raw;
@@ -251,6 +251,9 @@ void runCommands(RecordDialog* d, std::vector<Command> cmds) {
         d->tryAccept();
     } else if (c.verb == "cancel") {
       d->reject();
+    } else if (c.verb == "grab") {
+      if (c.rest.empty() || !d->grab().save(QString::fromStdString(c.rest), "PNG"))
+        problem(c, "cannot write the picture to \"" + c.rest + "\"");
     } else if (c.verb == "copy") {
       const QString text = d->copyText();
       if (!text.isEmpty()) {

@@ -124,10 +124,10 @@ struct FlagBox {
 const FlagBox kGeneratorFlags[] = {{1044, "Marine", OBK_FLAG_MODE_MARINE, false},
                                    {1045, "Vorn", OBK_FLAG_MODE_VORN, false},
                                    {1046, "Kethra", OBK_FLAG_MODE_KETHRA, false},
-                                   {1059, "Multiplayer start", OBK_FLAG_MP_START, false},
                                    {1009, "Easy", OBK_FLAG_NOT_EASY, true},
                                    {1010, "Medium", OBK_FLAG_NOT_MEDIUM, true},
                                    {1011, "Hard", OBK_FLAG_NOT_HARD, true},
+                                   {1059, "Multiplayer start", OBK_FLAG_MP_START, false},
                                    {1048, "Starts inactive", OBK_FLAG_START_INACTIVE, false},
                                    {1047, "Use global generator times", OBK_FLAG_OWN_TIMES, true},
                                    {1052, "Use own max npc setting", OBK_FLAG_OWN_MAX_NPCS, false}};
@@ -148,6 +148,7 @@ public:
         g->addWidget(edit(f.id), row, 1);
         g->addWidget(rangeLabel(f.id, QStringLiteral("0-1000")), row++, 2);
       }
+      g->setRowStretch(row, 1);
       groups->addWidget(box);
     };
     group("Marine weightings", kMarineWeights);
@@ -522,19 +523,20 @@ public:
       const char* label;
       int minId;
       int maxId;
-      const char* range;
+      const char* minRange;
+      const char* maxRange;
     };
-    const Row rows[] = {{"Range (m)", 1066, 1069, "0-2000"},
-                        {"Pitch", 1071, 1072, "-48 to 48"},
-                        {"Volume", 1068, 1067, "0-100"},
-                        {"Restart Time (s)", 1073, 1074, "0-127"}};
+    const Row rows[] = {{"Range (m)", 1066, 1069, "0-1000", "0-2000"},
+                        {"Pitch", 1071, 1072, "-48 to 48", "-48 to 48"},
+                        {"Volume", 1068, 1067, "0-100", "0-100"},
+                        {"Restart Time (s)", 1073, 1074, "0-127", "0-127"}};
     int r0 = 2;
     for (const Row& row : rows) {
       grid->addWidget(new QLabel(QString::fromLatin1(row.label), this), r0, 0);
       grid->addWidget(edit(row.minId), r0, 1);
-      grid->addWidget(rangeLabel(row.minId, QString::fromLatin1(row.range)), r0, 2);
+      grid->addWidget(rangeLabel(row.minId, QString::fromLatin1(row.minRange)), r0, 2);
       grid->addWidget(edit(row.maxId), r0, 3);
-      grid->addWidget(rangeLabel(row.maxId, QString::fromLatin1(row.range)), r0++, 4);
+      grid->addWidget(rangeLabel(row.maxId, QString::fromLatin1(row.maxRange)), r0++, 4);
     }
     grid->addWidget(new QLabel(QStringLiteral("Fade Rate (%/sec)"), this), r0, 0);
     grid->addWidget(edit(1075), r0, 1);
