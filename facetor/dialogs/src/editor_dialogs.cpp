@@ -376,6 +376,17 @@ std::string answerField(QDialog& dialog, const std::string& field, const std::st
   return "field '" + field + "' cannot be set (press Confirm or Cancel instead)";
 }
 
+// The first field a person can type into gets the focus with its text selected, so
+// typing replaces what the dialog proposed.
+void focusFirstField(QDialog& dialog) {
+  for (QLineEdit* e : dialog.findChildren<QLineEdit*>()) {
+    if (!e->isEnabled() || e->isReadOnly()) continue;
+    e->setFocus(Qt::OtherFocusReason);
+    e->selectAll();
+    return;
+  }
+}
+
 QPushButton* button(QDialog& dialog, int id) {
   for (QPushButton* b : dialog.findChildren<QPushButton*>())
     if (b->property("controlId").toInt() == id) return b;
@@ -418,6 +429,7 @@ bool runDialog(int command, QWidget* parent, const DialogAnswers* answers, std::
   std::unique_ptr<QDialog> dialog = buildDialog(*t, dialogFont(), parent);
   const Controls controls(*dialog);
   const bool subject = openDialog(command, controls);
+  focusFirstField(*dialog);
 
   bool confirmed = false;
   if (answers != nullptr) {

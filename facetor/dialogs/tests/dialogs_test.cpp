@@ -574,13 +574,14 @@ TEST_F(DialogsTest, TypedNumbersReadAsTheDecimalConversionWithNonNumbersAsZero) 
   }
 }
 
-// Enter in a field presses Confirm, and what was typed reaches the model.
+// The first editable field opens focused with its text selected, so typing replaces
+// it; Enter in a field presses Confirm, and what was typed reaches the model.
 TEST_F(DialogsTest, TypingAndEnterConfirm) {
   box("old");
   EXPECT_TRUE(runAsUser(kCmdNameEntry, true, nullptr, [](QDialog& d) {
     auto* e = d.findChild<QLineEdit*>("IDC_NAME");
-    e->setFocus();
-    e->selectAll();
+    EXPECT_EQ(d.focusWidget(), e);
+    EXPECT_EQ(e->selectedText(), "old");
     QTest::keyClicks(e, "gate");
   }));
   EXPECT_STREQ(selectedGeomObj()->name, "gate");
