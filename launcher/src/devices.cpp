@@ -55,6 +55,8 @@ class SystemDeviceSource final : public DeviceSource {
 public:
   SystemDeviceSource() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Looking at the displays must not keep the screen saver away while the page is up.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     m_sdlVideo = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     // SDL2's own headless driver reports displays of 0 x 0 pixels; where Qt draws,
     // its screens say more.
