@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 
 #include <QAudioOutput>
+#include <QtGlobal>
 #include <QEvent>
 #include <QEventLoop>
 #include <QMediaPlayer>
@@ -72,6 +73,11 @@ bool dshow_PlayMovie(QWidget* view, const std::string& fileName, platform::Inter
     return false;
   };
 
+  // The FFmpeg back end decodes with the libraries Qt Multimedia already links; the
+  // GStreamer one needs plug-in packages a desktop may lack, and without them it fails
+  // inside its pipeline set-up instead of reporting an error. A back end named in
+  // QT_MEDIA_BACKEND is still honoured.
+  if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
   QMediaPlayer player;
   if (!player.isAvailable()) return fail("Filtergraph creation failed.");
   const auto found = platform::findDataFile(fileName);
@@ -79,6 +85,7 @@ bool dshow_PlayMovie(QWidget* view, const std::string& fileName, platform::Inter
   if (!std::filesystem::is_regular_file(path)) return fail("RenderFile() failed.");
 
   QVideoWidget video(view);
+  video.setObjectName("film");
   if (view)
     video.setGeometry(view->rect());
   else
