@@ -373,7 +373,7 @@ std::int16_t finishCreateVertex(float x, float y, float z) {
 // --- transforms ----------------------------------------------------------------------
 
 void updateGeomObjPos(const GEOMOBJ& o, point_4* points, int count) {
-  const float* m = o.matrix.aElements;
+  const float* m = o.matrix.aElements.data();
   for (int k = 0; k < count; ++k) {
     float* p = points[k].aElements;
     const float px = p[0], py = p[1], pz = p[2], pw = p[3];

@@ -98,7 +98,7 @@ void setUpDemoScene(RenderDevice& device, DemoScene& scene, const DemoSceneOptio
   setEditorActions(&actions);
   OverlayGlobals& o = overlay();
   o.Last = MousePosition{options.mouseX, options.mouseY};
-  o.gSelectionLevel = static_cast<std::int16_t>(options.selectionLevel);
+  facetor::geomTool().gSelectionLevel = static_cast<std::int16_t>(options.selectionLevel);
   if (options.consoleOpen) {
     o.showConsole = true;
     o.consoleRollout = 254;

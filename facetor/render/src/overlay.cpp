@@ -179,8 +179,9 @@ void setLevel(std::int16_t level, std::int16_t drawType) {
     infoBar().error("$r7$g2$b2No Object Selected!!!");
     return;
   }
-  o.gSelectionLevel = level;
-  o.gModelDrawType = drawType;
+  facetor::GeomToolState& m = facetor::geomTool();
+  m.gSelectionLevel = level;
+  m.gModelDrawType = drawType;
   if (level != kLevelObject) o.gCursorMode = 0;
 }
 
@@ -284,7 +285,8 @@ void drawToolBar() {
           clickTool(cell, icon);
         }
       }
-      if ((icon == 1 || icon == 2 || icon == 3 || icon == 5) && icon == o.gSelectionLevel)
+      if ((icon == 1 || icon == 2 || icon == 3 || icon == 5) &&
+          icon == facetor::geomTool().gSelectionLevel)
         drawToolCell(7, col, row, 1, 255);
       drawToolCell(icon, col, row, 0, brightness);
     }
@@ -404,7 +406,7 @@ bool checkActionBar(int bottom) {
 void showActionBars() {
   OverlayGlobals& o = overlay();
   const PipelineGlobals& g = pipeline();
-  const std::int16_t level = o.gSelectionLevel;
+  const std::int16_t level = facetor::geomTool().gSelectionLevel;
   o.gSelectedActionBar = -1;
   if (o.gDeleteReleased) {
     o.gDeleteReleased = false;
@@ -479,7 +481,7 @@ void drawToolCursor() {
 void drawEditGrid(RenderDevice& device, float xo, float yo, const view_transform& T) {
   const OverlayGlobals& o = overlay();
   if (!o.gShowGrid) return;
-  const float m = o.gfOneMetre, extent = 250.0f * m;
+  const float m = facetor::geomTool().gfOneMetre, extent = 250.0f * m;
   auto lineX = [&](float z, int r, int g, int b) { // along x at depth z
     drawLine(point_4{-extent, 0, z}, point_4{extent, 0, z}, r, g, b, device, xo, yo, T);
   };

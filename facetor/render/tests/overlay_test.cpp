@@ -146,7 +146,7 @@ TEST_F(Overlay, QuadLevelWithoutSelectedObjectShowsErrorAndKeepsLevel) {
   o.leftButton = true;
   EXPECT_CALL(actions, selectedObjectEditable()).WillOnce(::testing::Return(false));
   drawToolBar();
-  EXPECT_EQ(o.gSelectionLevel, kLevelObject);
+  EXPECT_EQ(facetor::geomTool().gSelectionLevel, kLevelObject);
   EXPECT_STREQ(o.szInfoBarText.data(), "$r7$g2$b2No Object Selected!!!");
   EXPECT_EQ(o.gInfoErrorOverride, 500.0f);
   EXPECT_FALSE(o.leftButton);
@@ -159,8 +159,8 @@ TEST_F(Overlay, QuadLevelWithoutSelectedObjectShowsErrorAndKeepsLevel) {
   EXPECT_CALL(actions, selectedObjectEditable()).WillOnce(::testing::Return(true));
   o.gCursorMode = 2;
   drawToolBar();
-  EXPECT_EQ(o.gSelectionLevel, kLevelQuad);
-  EXPECT_EQ(o.gModelDrawType, 1);
+  EXPECT_EQ(facetor::geomTool().gSelectionLevel, kLevelQuad);
+  EXPECT_EQ(facetor::geomTool().gModelDrawType, 1);
   EXPECT_EQ(o.gCursorMode, 0);
   setEditorActions(nullptr);
 }
@@ -188,7 +188,7 @@ TEST_F(Overlay, ActionBarsRunTheRequestsOfTheirLevel) {
 
   // Hovering the fourth object bar ("Delete Obj", bottom at 96 + 3 * 16) and clicking;
   // the Delete key's release runs the same action.
-  o.gSelectionLevel = kLevelObject;
+  facetor::geomTool().gSelectionLevel = kLevelObject;
   o.Last = MousePosition{600, 96 + 48 - 8};
   o.leftButton = true;
   EXPECT_CALL(actions, deleteGeomObjConfirm()).Times(2);

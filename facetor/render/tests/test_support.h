@@ -52,6 +52,7 @@ inline void resetEngine() {
   resetDisplay();
   resetFrame();
   resetOverlay();
+  facetor::resetGeomToolState(); // the edit level and unit of length
   init_tables();
   setClipWindow(640, 480);
   D3DMATRIX m;

@@ -369,8 +369,7 @@ bool runCommand(const Command& c, EditorSession& session, std::ostream& out,
     session.setLevel(static_cast<std::int16_t>(c.n[0]));
     break;
   case Op::Action:
-    syncEditLevel();
-    render::runEditorAction(o.gSelectionLevel, static_cast<std::int16_t>(c.n[0]));
+    render::runEditorAction(m.gSelectionLevel, static_cast<std::int16_t>(c.n[0]));
     break;
   case Op::Box: {
     m.gLastWidth = c.f[3];

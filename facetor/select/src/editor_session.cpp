@@ -86,15 +86,12 @@ void EditorSession::runFrame() {
   SelectState& s = selectState();
   s.last_game_input = s.game_input;
   s.game_input = s.heldKeys;
-  syncEditLevel();
-  render::overlay().gfOneMetre = geomTool().gfOneMetre;
 
   GameTask();
   geomObjProcess();
   m_clockMs += kSessionFrameMs;
   render::RenderFrame(*m_target);
 
-  syncEditLevel();
   render::overlay().leftButton = false; // a press clicks a tool only in its own frame
 }
 
@@ -130,10 +127,10 @@ bool EditorSession::setLevel(std::int16_t level) {
     render::infoBar().error("$r7$g2$b2No Object Selected!!!");
     return false;
   }
-  o.gSelectionLevel = level;
-  o.gModelDrawType = level == kLevelObject ? 0 : (level == kLevelVertex ? 2 : 1);
+  GeomToolState& m = geomTool();
+  m.gSelectionLevel = level;
+  m.gModelDrawType = level == kLevelObject ? 0 : (level == kLevelVertex ? 2 : 1);
   if (level != kLevelObject) o.gCursorMode = 0;
-  syncEditLevel();
   return true;
 }
 

@@ -29,10 +29,6 @@ constexpr unsigned kOutReject = render::kOutScreen | render::kOutFar | render::k
 // pick limit of 2000 is the farthest view depth the editor offers (1000 units).
 constexpr float kDepthKeyScale = 2.0f;
 
-render::point_4 toRender(const point_4& p) {
-  return {p.aElements[0], p.aElements[1], p.aElements[2], p.aElements[3]};
-}
-
 std::int16_t clampShort(float v) {
   return render::truncToShort(v);
 }
@@ -147,7 +143,7 @@ struct PassContext {
 render::point_4 worldPositions(const GEOMOBJ& o, std::vector<render::point_4>& out) {
   const std::size_t n = static_cast<std::size_t>(std::max<std::int16_t>(o.numVertex, 0));
   out.resize(n);
-  const float* e = o.matrix.aElements;
+  const float* e = o.matrix.aElements.data();
   const bool identity = e[0] == 1 && e[1] == 0 && e[2] == 0 && e[3] == 0 && e[4] == 0 &&
                         e[5] == 1 && e[6] == 0 && e[7] == 0 && e[8] == 0 && e[9] == 0 &&
                         e[10] == 1 && e[11] == 0 && e[12] == 0 && e[13] == 0 && e[14] == 0 &&
@@ -456,7 +452,7 @@ void drawConstruction(const PassContext& ctx) {
   const auto toWorld = [&](std::int16_t v) {
     point_4 p = o->vertexBuffer[static_cast<std::size_t>(v)];
     updateGeomObjPos(*o, &p, 1);
-    return toRender(p);
+    return p;
   };
   for (int k = 0; k < ov.currentBuiltVertex && k < 4; ++k) {
     const std::int16_t v = s.buildFace[static_cast<std::size_t>(k)];
@@ -499,7 +495,7 @@ void geomObjDraw(render::RenderDevice& device, float xo, float yo,
       updateGeomObjPos(o, &p, 1);
       ctx.snapActive = true;
       ctx.snapVertex = v;
-      ctx.snapOrigin = toRender(p);
+      ctx.snapOrigin = p;
     }
   }
 

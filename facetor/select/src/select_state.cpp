@@ -25,11 +25,4 @@ void resetSelectState() {
   selectState() = SelectState{};
 }
 
-void syncEditLevel() {
-  const render::OverlayGlobals& o = render::overlay();
-  GeomToolState& m = geomTool();
-  m.gSelectionLevel = o.gSelectionLevel;
-  m.gModelDrawType = o.gModelDrawType;
-}
-
 } // namespace facetor::select

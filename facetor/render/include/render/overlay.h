@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "facetor_model/geom_state.h"
 #include "render/device.h"
 #include "render/maths.h"
 
@@ -49,8 +50,12 @@ enum ActionCode : std::int16_t {
   kActRotateObject = 21,
 };
 
-// Selection levels (gSelectionLevel).
-inline constexpr std::int16_t kLevelObject = 1, kLevelQuad = 2, kLevelTri = 3, kLevelVertex = 5;
+// Edit levels: the model owns the level (facetor::geomTool().gSelectionLevel) and the
+// selected object's draw type (gModelDrawType); the tool bar sets them there.
+using facetor::kLevelObject;
+using facetor::kLevelQuad;
+using facetor::kLevelTri;
+using facetor::kLevelVertex;
 
 // The geometry model's side of the overlays. Every operation does nothing unless
 // overridden, so an application connects what it has.
@@ -137,8 +142,6 @@ struct OverlayGlobals {
   std::array<char, kInfoTextSize> szInfoBarText{};
   float infoBarTime = 1.0f;
   float gInfoErrorOverride = 0.0f;
-  std::int16_t gSelectionLevel = kLevelObject;
-  std::int16_t gModelDrawType = 0; // 0 objects, 1 faces, 2 vertices
   std::int16_t gSelectedToolBar = -1, gpSelectedToolBar = -1, gSelectedActionBar = -1;
   std::array<std::int16_t, 9> ToolBarList1 = {1, 2, 3, 5, 9, 11, 13, 8, -1};
   bool gbOverMenuFlag = false;
@@ -148,7 +151,6 @@ struct OverlayGlobals {
   bool gbStopX = true, gbStopY = true, gbStopZ = true;
   int globalTransparentMode = 1;
   bool gShowGrid = true;
-  float gfOneMetre = 4.0f;
   bool gDeleteReleased = false;
   std::int16_t buildNumVertex = 0, currentBuiltVertex = 0;
   MousePosition Last;      // the editor's pointer

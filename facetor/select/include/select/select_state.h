@@ -5,9 +5,8 @@
 // resetSelectState() restores the start-up values. State that the rendering engine's
 // tool bar also writes (Last, gCursorMode, buildNumVertex, currentBuiltVertex,
 // gTransformMovement, gbStopX/Y/Z, gbOverMenuFlag, gDeleteReleased) lives in
-// render::overlay() and is used from there, so each value has one home. The edit
-// level and draw type live in both the overlay (the tool bar sets them) and the model
-// (the commands read them); syncEditLevel() copies the overlay's into the model.
+// render::overlay() and is used from there, so each value has one home; the edit level
+// and draw type live in the model, where the tool bar sets them.
 //
 // Objects, vertices and faces are int16 indices with -1 for none. Screen positions
 // are view pixels, y down. Everything runs on one thread in frame order.
@@ -147,7 +146,5 @@ struct SelectState {
 SelectState& selectState();
 // Start-up values everywhere, scratch released.
 void resetSelectState();
-// Copies the overlay's edit level and draw type into the model.
-void syncEditLevel();
 
 } // namespace facetor::select
