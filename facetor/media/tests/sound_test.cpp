@@ -317,3 +317,9 @@ TEST(SoundDevice, UnknownNameFallsBackToTheDefaultAndAKnownNameMatchesWithoutCas
     DestroySound();
   }
 }
+
+TEST_F(SoundTest, StartSoundIsFoundAmongTheDataFilesAndPlays) {
+  start();
+  ASSERT_TRUE(PlayStartSound()) << log.history();
+  EXPECT_GT(rms(render(0.3).left), 0.01);
+}
