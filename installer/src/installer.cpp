@@ -92,13 +92,15 @@ std::optional<std::string> readGameDirectory(platform::RegistryStore* store) {
 }
 
 std::vector<std::pair<std::string, std::string>> associationEntries(const std::string& gameDir) {
+  // The commands run on this system, so they name host paths: the stored directory
+  // goes through the one conversion every program uses, and the rest joins with '/'.
+  const std::string host = platform::hostDirectoryFromStored(gameDir).string();
   return {
       {".kif", "kif_auto_file"},
       {"kif_auto_file", "KIF File"},
-      {"kif_auto_file\\shell\\open\\command", "\"" + gameDir + "\\Tools\\weldrig.exe\" \"%1\""},
+      {"kif_auto_file\\shell\\open\\command", "\"" + host + "/Tools/weldrig.exe\" \"%1\""},
       {".kig", "Layerscope.Graphic2"},
-      {"Layerscope.Graphic2\\shell\\open\\command",
-       "\"" + gameDir + "\\Tools\\layerscope.exe\" \"%1\""},
+      {"Layerscope.Graphic2\\shell\\open\\command", "\"" + host + "/Tools/layerscope.exe\" \"%1\""},
       {"Layerscope.Graphic2\\shell\\open\\ddeexec", "[open(\"%1\")]"},
   };
 }
@@ -233,59 +235,28 @@ bool copyFileReplacing(const fs::path& src, const fs::path& dst, std::string* wh
     ::close(in);
     return false;
   }
-  fs::path dir = dst.parent_path();
-  if (dir.empty()) dir = ".";
-  int out = -1;
-  fs::path temp;
-  for (unsigned attempt = 0; attempt < 100 && out < 0; ++attempt) {
-    temp = dir / ("." + dst.filename().string() + ".dsk-install-" + std::to_string(::getpid()) +
-                  "-" + std::to_string(attempt));
-    out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0 && errno != EEXIST) break;
-  }
-  if (out < 0) {
-    *why = platform::describeErrno(dst, errno);
+  // The save rules of every tool: a read-only target is refused, the copy lands whole
+  // with one rename, and temporaries of an installer that was killed are removed.
+  platform::AtomicFileWriter out;
+  if (!out.open(dst, why)) {
     ::close(in);
     return false;
   }
-  bool ok = true;
-  std::vector<char> buffer(1 << 20);
+  out.setPermissions(st.st_mode);
+  std::vector<std::uint8_t> buffer(1 << 20);
   for (;;) {
     const ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       *why = platform::describeErrno(src, errno);
-      ok = false;
-      break;
+      ::close(in);
+      return false; // the writer removes its temporary
     }
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        *why = platform::describeErrno(dst, w < 0 ? errno : EIO);
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
+    if (!out.write({buffer.data(), static_cast<std::size_t>(n)})) break; // commit says why
   }
   ::close(in);
-  if (ok && ::fchmod(out, st.st_mode & 07777) != 0) {
-    *why = platform::describeErrno(dst, errno);
-    ok = false;
-  }
-  if (::close(out) != 0 && ok) {
-    *why = platform::describeErrno(dst, errno);
-    ok = false;
-  }
-  if (ok && ::rename(temp.c_str(), dst.c_str()) != 0) {
-    *why = platform::describeErrno(dst, errno);
-    ok = false;
-  }
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return out.commit(why);
 }
 
 int runInstaller(const InstallerOptions& options, platform::Interaction& ui, std::FILE* err) {
@@ -300,7 +271,7 @@ int runInstaller(const InstallerOptions& options, platform::Interaction& ui, std
     box(kErrorCaption, kNotFoundText);
     return 3;
   }
-  const fs::path game(*gameDir);
+  const fs::path game = platform::hostDirectoryFromStored(*gameDir);
 
   if (const auto free = options.freeSpace(game); free && *free < kRequiredFreeBytes) {
     box(kErrorCaption, notEnoughSpaceText());

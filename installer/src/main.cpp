@@ -20,11 +20,11 @@ constexpr const char* kUsage =
     "\n"
     "  --prefix DIR   install the MIME types and .desktop entries below DIR instead\n"
     "  -h, --help     show this text\n"
+    "      --version  show the version\n"
     "\n"
     "Exit status: 0 done, 1 some files were not copied, 2 usage error, 3 stopped.\n";
-} // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   installer::InstallerOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -32,16 +32,22 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return platform::kExitOk;
     }
+    if (arg == "--version") return platform::printVersion("dsk-install");
     if (arg == "--prefix" && i + 1 < argc && *argv[i + 1]) {
       options.dataDir = argv[++i];
     } else if (arg.starts_with("--prefix=") && arg.size() > 9) {
       options.dataDir = std::string(arg.substr(9));
     } else {
       std::fprintf(stderr, "dsk-install: unexpected argument '%s'\nTry 'dsk-install --help'.\n",
-                   argv[i]);
+                   platform::escapeForTerminal(argv[i]).c_str());
       return platform::kExitUsage;
     }
   }
   auto ui = platform::makeDefaultInteraction();
   return installer::runInstaller(options, *ui, stderr);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+  return platform::runMain("dsk-install", [&] { return run(argc, argv); });
 }

@@ -1,6 +1,7 @@
 // dsk-install against a scratch game directory, registry store and data directory.
 #include "installer/installer.h"
 
+#include <platform/paths.h>
 #include <platform/registry.h>
 
 #include <gtest/gtest.h>
@@ -141,7 +142,9 @@ TEST_F(InstallerTest, TooLittleFreeSpaceStopsWithTheFigureTheCheckUses) {
 }
 
 TEST_F(InstallerTest, CopiesRegistersAndWaitsForPacksplitBeforeFinishing) {
-  setPath(RegValue::sz(m_game.string()));
+  // Stored as the setup program stores it: '\' between the components. Every use
+  // (copies, commands, desktop entries) names the same host directory.
+  setPath(RegValue::sz(platform::toStoredPath(m_game.string()) + "\\"));
   // packsplit here is a stand-in that takes a while and leaves a mark in its working
   // directory; the final box must see the mark.
   writeFile(m_source / "Tools/packsplit", "#!/bin/sh\nsleep 0.3\npwd > packsplit-ran.txt\n",
@@ -149,15 +152,20 @@ TEST_F(InstallerTest, CopiesRegistersAndWaitsForPacksplitBeforeFinishing) {
   writeFile(m_source / "Tools/3dsmax3_plugins/KIF_Imp.dle", "plug-in");
   writeFile(m_source / "Tools/keys.txt", "new keys");
   writeFile(m_game / "Tools/keys.txt", "an older, longer copy of the keys");
+  writeFile(m_source / "Tools/NotLoaded.KIG", "new picture");
+  writeFile(m_game / "Tools/NotLoaded.KIG", "read-only picture", fs::perms(0444));
   m_options.files = {{"Tools\\Packsplit.exe", "Tools/packsplit"},
                      {"Tools\\3dsmax3_plugins\\KIF_Imp.dle", "Tools/3dsmax3_plugins/KIF_Imp.dle"},
                      {"Tools\\texmill.exe", "Tools/texmill.exe"},
-                     {"Tools\\keys.txt", "Tools/keys.txt"}};
+                     {"Tools\\keys.txt", "Tools/keys.txt"},
+                     {"Tools\\NotLoaded.KIG", "Tools/NotLoaded.KIG"}};
 
   RecordingInteraction ui{m_game / "packsplit-ran.txt"};
   EXPECT_EQ(runInstaller(m_options, ui, stderr), 1);
   EXPECT_EQ(ui.boxes, (std::vector<std::string>{"Error|Failed to copy Tools/texmill.exe",
+                                                "Error|Failed to copy Tools/NotLoaded.KIG",
                                                 "Finished|Finished copying the DSK tool files"}));
+  EXPECT_EQ(readFile(m_game / "Tools/NotLoaded.KIG"), "read-only picture");
   EXPECT_TRUE(ui.markerAtFinish);
   std::string ranIn = readFile(m_game / "packsplit-ran.txt");
   ASSERT_FALSE(ranIn.empty());
@@ -172,9 +180,9 @@ TEST_F(InstallerTest, CopiesRegistersAndWaitsForPacksplitBeforeFinishing) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {".kif", "kif_auto_file"},
       {"kif_auto_file", "KIF File"},
-      {"kif_auto_file\\shell\\open\\command", "\"" + g + "\\Tools\\weldrig.exe\" \"%1\""},
+      {"kif_auto_file\\shell\\open\\command", "\"" + g + "/Tools/weldrig.exe\" \"%1\""},
       {".kig", "Layerscope.Graphic2"},
-      {"Layerscope.Graphic2\\shell\\open\\command", "\"" + g + "\\Tools\\layerscope.exe\" \"%1\""},
+      {"Layerscope.Graphic2\\shell\\open\\command", "\"" + g + "/Tools/layerscope.exe\" \"%1\""},
       {"Layerscope.Graphic2\\shell\\open\\ddeexec", "[open(\"%1\")]"}};
   for (const auto& [key, value] : expected) {
     SCOPED_TRACE(key);

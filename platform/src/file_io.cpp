@@ -341,7 +341,10 @@ bool AtomicFileWriter::commit(std::string* error) {
   }
   // Keep the permissions of the file being replaced (the temporary has the umask's).
   struct stat st {};
-  if (::stat(m_target.c_str(), &st) == 0) ::fchmod(m_fd, st.st_mode & 07777);
+  if (m_mode >= 0)
+    ::fchmod(m_fd, static_cast<mode_t>(m_mode));
+  else if (::stat(m_target.c_str(), &st) == 0)
+    ::fchmod(m_fd, st.st_mode & 07777);
   if (::fsync(m_fd) != 0) {
     setError(error, describeErrno(m_target, errno));
     abandon();

@@ -20,6 +20,12 @@ std::string toHostPath(std::string_view stored) {
   return out;
 }
 
+std::filesystem::path hostDirectoryFromStored(std::string_view stored) {
+  std::string host = toHostPath(stored);
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  return host;
+}
+
 std::string toStoredPath(std::string_view host) {
   std::string out(host);
   std::replace(out.begin(), out.end(), '/', '\\');

@@ -348,3 +348,20 @@ TEST(Cli, AllocationFailureAtTheTopIsExitThree) {
   EXPECT_EQ(runMain("tool", []() -> int { throw std::length_error("vector::reserve"); }),
             kExitFailure);
 }
+
+TEST(Paths, StoredDirectoriesBecomeOneHostForm) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\\home\\ann\\Duskfall", "/home/ann/Duskfall"},
+      {"\\home\\ann\\Duskfall\\\\", "/home/ann/Duskfall"},
+      {"/home/ann/Duskfall/", "/home/ann/Duskfall"},
+      {"/home/ann\\Duskfall", "/home/ann/Duskfall"},
+      {"\\", "/"},
+      {"relative\\game", "relative/game"},
+  };
+  for (const auto& [stored, host] : cases) {
+    SCOPED_TRACE(stored);
+    EXPECT_EQ(hostDirectoryFromStored(stored).string(), host);
+    EXPECT_EQ((hostDirectoryFromStored(stored) / "Tools/weldrig.exe").string(),
+              std::string(host) + (std::string(host) == "/" ? "" : "/") + "Tools/weldrig.exe");
+  }
+}

@@ -104,6 +104,9 @@ public:
   // out of order, from several threads at once for disjoint ranges. Do not mix with
   // write(). The first failure is kept and reported by commit().
   bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // Permission bits the file gets at commit instead of the replaced target's (a copy
+  // keeps its source's, an executable stays executable).
+  void setPermissions(std::uint32_t mode) { m_mode = static_cast<int>(mode & 07777); }
   bool commit(std::string* error = nullptr); // flush, fsync, rename over the target
   void abandon();                            // remove the temporary file
   const std::filesystem::path& temporaryPath() const { return m_temp; }
@@ -111,6 +114,7 @@ public:
 private:
   void noteFailure(int err);
   int m_fd = -1;
+  int m_mode = -1; // -1: the target's
   std::mutex m_failureMutex;
   bool m_failed = false;
   std::string m_failure;

@@ -14,6 +14,11 @@ namespace platform {
 std::string toHostPath(std::string_view stored);
 std::string toStoredPath(std::string_view host);
 
+// A directory stored in the settings store (such as the game's "Path", '\' separated
+// or not) as a host path: separators converted and trailing ones dropped ("/" stays).
+// Every program that reads such a value goes through this one conversion.
+std::filesystem::path hostDirectoryFromStored(std::string_view stored);
+
 // Finds a stored (or host) relative path below base, matching each component without
 // regard to case when there is no exact match: "Graphics\Foo.KIG" finds
 // "graphics/foo.kig". Absolute paths are matched from the file system root.
