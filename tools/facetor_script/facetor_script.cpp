@@ -29,7 +29,7 @@ constexpr const char* kUsage =
     "  action rename\n  dialog DTOOL_NAMEENTRY IDC_NAME=door confirm\n";
 }
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   std::filesystem::path script, png;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -74,4 +74,8 @@ int main(int argc, char** argv) {
     return platform::kExitFailure;
   }
   return platform::kExitOk;
+}
+
+int main(int argc, char** argv) {
+  return platform::runMain("facetor-script", [&] { return run(argc, argv); });
 }

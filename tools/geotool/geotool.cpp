@@ -157,7 +157,7 @@ int box(const std::string& out, const std::vector<std::string>& sizes) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   for (const auto& a : args)
     if (a == "--help" || a == "-h") {
@@ -182,4 +182,8 @@ int main(int argc, char** argv) {
   if (cmd == "box" && (n == 1 || n == 4))
     return box(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
   return usage(("unknown command or wrong number of arguments: " + cmd).c_str());
+}
+
+int main(int argc, char** argv) {
+  return platform::runMain("geotool", [&] { return run(argc, argv); });
 }

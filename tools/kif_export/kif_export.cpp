@@ -197,7 +197,7 @@ void guardSceneReader(const std::string& scene, const std::string& target) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   std::vector<std::string> positional;
   std::string mode, reportPath;
   bool yes = false, dryRun = false;
@@ -311,4 +311,8 @@ int main(int argc, char** argv) {
   }
   std::cerr << "kif-export: " << positional[1] << " not written\n";
   return kExitFailure;
+}
+
+int main(int argc, char** argv) {
+  return platform::runMain("kif-export", [&] { return run(argc, argv); });
 }
