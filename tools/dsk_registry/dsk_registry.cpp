@@ -34,18 +34,18 @@ const char* kUsage =
     "Exit status: 0 done, 2 usage, 3 failure (key or value missing, damaged store).\n";
 
 int usage(const char* problem = nullptr) {
-  if (problem) std::cerr << "dsk-registry: " << problem << "\n";
+  if (problem) std::cerr << "dsk-registry: " << escapeForTerminal(problem) << "\n";
   std::cerr << kUsage;
   return kExitUsage;
 }
 
 int failure(RegistryStore& store, RegStatus status, const std::string& what) {
-  std::cerr << "dsk-registry: " << what;
+  std::cerr << "dsk-registry: " << escapeForTerminal(what);
   if (status == kRegFileNotFound)
     std::cerr << ": not found";
   else if (status == kRegAccessDenied)
     std::cerr << ": access denied";
-  if (!store.lastError().empty()) std::cerr << " (" << store.lastError() << ")";
+  if (!store.lastError().empty()) std::cerr << " (" << escapeForTerminal(store.lastError()) << ")";
   std::cerr << "\n";
   return kExitFailure;
 }
@@ -124,15 +124,14 @@ std::optional<RegValue> parseValue(const std::string& type, const std::string& t
   return std::nullopt;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usage();
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     std::cout << kUsage;
     return kExitOk;
   }
+  if (args[0] == "--version") return printVersion("dsk-registry");
   RegistryStore& store = RegistryStore::instance();
   const std::string& cmd = args[0];
 
@@ -152,7 +151,8 @@ int main(int argc, char** argv) {
       return failure(store, s, args[1]);
     for (const auto& sub : listing.subkeys) std::cout << sub << "\\\n";
     for (const auto& v : listing.values)
-      std::cout << (v.name.empty() ? "@" : v.name) << "  " << describe(v.value) << "\n";
+      std::cout << (v.name.empty() ? "@" : escapeForTerminal(v.name)) << "  " << describe(v.value)
+                << "\n";
     return kExitOk;
   }
   if (cmd == "get") {
@@ -218,7 +218,17 @@ int main(int argc, char** argv) {
     if (args.size() != 2) return usage("import takes FILE");
     std::string text;
     if (args[1] == "-") {
-      text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+      // The same bound as a file: standard input may never end (/dev/zero).
+      constexpr std::size_t kMaxImport = 64u << 20;
+      char chunk[65536];
+      while (std::cin.read(chunk, sizeof chunk) || std::cin.gcount() > 0) {
+        text.append(chunk, static_cast<std::size_t>(std::cin.gcount()));
+        if (text.size() > kMaxImport) {
+          std::cerr << "dsk-registry: standard input is larger than " << kMaxImport
+                    << " bytes, more than a store can hold\n";
+          return kExitFailure;
+        }
+      }
     } else {
       std::string error;
       auto bytes = readWholeFile(args[1], &error, 64u << 20);
@@ -233,4 +243,10 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   return usage(("unknown command '" + cmd + "'").c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  return platform::runMain("dsk-registry", [&] { return run(argc, argv); });
 }

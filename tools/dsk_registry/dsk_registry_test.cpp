@@ -57,7 +57,7 @@ TEST(DskRegistry, SetGetListExportImportDelete) {
 TEST(DskRegistry, UsageAndFailuresHaveTheirExitCodes) {
   const auto dir = freshTestDir();
   struct Case {
-    const char* args;
+    std::string args;
     int status;
   };
   const Case cases[] = {
@@ -68,9 +68,15 @@ TEST(DskRegistry, UsageAndFailuresHaveTheirExitCodes) {
       {"set HKCU\\\\x v notanumber --type dword", 2},
       {"get HKCU\\\\missing v", 3},
       {"import /no/such/file", 3},
+      {"--version", 0},
+      // Inputs that never end are refused instead of read until memory runs out.
+      {"import /dev/zero", 3},
+      {"import - </dev/zero", 3},
+      // The system registry's limit on a key name (255 characters).
+      {"set 'HKCU\\\\" + std::string(256, 'k') + "' v x", 3},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args);
+    SCOPED_TRACE(c.args.substr(0, 40));
     EXPECT_EQ(run(dir, c.args).status, c.status);
   }
 }
