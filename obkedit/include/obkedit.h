@@ -163,6 +163,10 @@ OBK_API int obkedit_set_answers(const char* script);
 /* What the last scripted call logged (messages, shown controls, problems); valid
  * until the next edit_* or obkedit_set_answers call. */
 OBK_API const char* obkedit_answers_log(void);
+/* 1 when the last edit_* call showed its dialog; 0 when it could not (no record, no
+ * display, not the GUI thread, a non-GUI Qt application, an internal failure: the
+ * reason is on stderr and the record is untouched). */
+OBK_API int obkedit_last_call_shown(void);
 
 #ifdef __cplusplus
 } /* extern "C" */

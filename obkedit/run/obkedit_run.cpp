@@ -395,6 +395,10 @@ int main(int argc, char** argv) {
     reinterpret_cast<void (*)(void*)>(entry)(record);
   }
 
+  using LastShown = int (*)();
+  auto lastShown = reinterpret_cast<LastShown>(dlsym(lib, "obkedit_last_call_shown"));
+  if (lastShown && !lastShown())
+    return fail("the dialog could not be shown; the record is unchanged");
   std::string log = answersFile.empty() ? std::string() : std::string(answersLog());
   std::cerr << log;
   std::cout

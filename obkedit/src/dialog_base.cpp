@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -30,6 +31,13 @@ namespace obkedit {
 
 bool ensureApp() {
   QCoreApplication* core = QCoreApplication::instance();
+  if (!core && !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") &&
+      !std::getenv("WAYLAND_DISPLAY")) {
+    // QApplication would end the whole process here; the host only loses a dialog.
+    std::fprintf(stderr, "obkedit: no display to show the dialog on (set DISPLAY, or "
+                         "QT_QPA_PLATFORM=offscreen for a headless run)\n");
+    return false;
+  }
   if (!core) {
     static int argc = 1;
     static char name[] = "obkedit";
@@ -439,11 +447,9 @@ bool RecordDialog::eventFilter(QObject* watched, QEvent* event) {
 
 std::optional<std::int64_t> RecordDialog::intField(int id, std::int64_t lo, std::int64_t hi) {
   auto* e = qobject_cast<QLineEdit*>(control(id));
-  const std::string text = trim(e ? e->text().toStdString() : std::string());
-  const auto v = leadingInteger(text);
-  // The whole text must be the number, as the dialog framework reads it.
-  const bool whole =
-      v && !text.empty() && text.find_first_not_of("+-0123456789") == std::string::npos;
+  bool whole = false; // the whole text must be the number, as the dialog framework reads it
+  const qlonglong value = e ? e->text().trimmed().toLongLong(&whole, 10) : 0;
+  const std::optional<std::int64_t> v = whole ? std::optional<std::int64_t>(value) : std::nullopt;
   if (!whole || *v < lo || *v > hi) {
     showMessage(this, QString::fromLatin1(kCaption),
                 QStringLiteral("Please enter an integer between %1 and %2.").arg(lo).arg(hi),

@@ -21,11 +21,16 @@ std::string& lastNamePrefix() {
   return prefix;
 }
 
+// Whether the last edit_* call could show its dialog.
+bool gLastCallShown = false;
+
 template <class R, class F>
 void guarded(R* record, F&& edit) {
+  gLastCallShown = false;
   if (!record) return;
   try {
     if (!obkedit::ensureApp()) return;
+    gLastCallShown = true;
     R copy;
     std::memcpy(static_cast<void*>(&copy), record, sizeof(R));
     if (edit(copy)) std::memcpy(static_cast<void*>(record), &copy, sizeof(R));
@@ -100,6 +105,10 @@ int obkedit_set_answers(const char* script) {
   }
   obkedit::setAnswersLog(error + "\n");
   return -1;
+}
+
+int obkedit_last_call_shown(void) {
+  return gLastCallShown ? 1 : 0;
 }
 
 const char* obkedit_answers_log(void) {

@@ -46,10 +46,10 @@ fs::path file(const std::string& name, const std::string& text) {
   return p;
 }
 
-Result run(const std::string& args) {
+Result run(const std::string& args, const std::string& envPrefix = {}) {
   const fs::path out = workDir() / "stdout", err = workDir() / "stderr";
-  const std::string cmd = std::string("'") + OBKEDIT_RUN + "' " + args + " >'" + out.string() +
-                          "' 2>'" + err.string() + "'";
+  const std::string cmd = envPrefix + std::string("'") + OBKEDIT_RUN + "' " + args + " >'" +
+                          out.string() + "' 2>'" + err.string() + "'";
   const int raw = std::system(cmd.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
 }
@@ -161,7 +161,12 @@ TEST(ObkRun, UsageAndFailures) {
     EXPECT_TRUE(has(r.err, c.err)) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
   }
-  Result r = run("--help");
+  // Without a display the dialog is lost, not the process, and the tool says so.
+  Result r = run("tombrel_pickup", "env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY ");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(has(r.err, "no display")) << r.err;
+  EXPECT_TRUE(has(r.err, "the dialog could not be shown")) << r.err;
+  r = run("--help");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(has(r.out, "usage: obkedit-run KIND"));
   r = run("--version");
