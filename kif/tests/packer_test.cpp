@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <random>
+#include <span>
 
 using kif::KifPacker;
 using Bytes = std::vector<std::uint8_t>;
@@ -64,6 +65,29 @@ TEST(Packer, UnpackReturnsWhatWasPacked) {
     auto back = KifPacker::unpack(*packed, &error);
     ASSERT_TRUE(back) << error;
     EXPECT_EQ(*back, c.data);
+    // In pieces (the smallest piece size, so runs and codes cross piece ends): the
+    // same bytes, and a stream cut short fails with the same reason, never silently.
+    Bytes pieces;
+    std::size_t calls = 0;
+    const auto sink = [&](std::span<const std::uint8_t> piece) {
+      ++calls;
+      pieces.insert(pieces.end(), piece.begin(), piece.end());
+      return true;
+    };
+    ASSERT_TRUE(KifPacker::unpackTo(*packed, sink, &error, 4096)) << error;
+    EXPECT_EQ(pieces, c.data);
+    EXPECT_EQ(calls, (c.data.size() + 4095) / 4096);
+    if (c.data.size() > 8192) {
+      Bytes cut = *packed;
+      cut.resize(cut.size() - 2 * (p / 3) / 4 * 4);
+      cut[8] = static_cast<std::uint8_t>(cut.size() - 316);
+      cut[9] = static_cast<std::uint8_t>((cut.size() - 316) >> 8);
+      cut[10] = static_cast<std::uint8_t>((cut.size() - 316) >> 16);
+      std::string whole, inPieces;
+      EXPECT_FALSE(KifPacker::unpack(cut, &whole));
+      EXPECT_FALSE(KifPacker::unpackTo(cut, sink, &inPieces, 4096));
+      EXPECT_EQ(inPieces, whole);
+    }
   }
 }
 
