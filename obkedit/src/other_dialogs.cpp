@@ -347,8 +347,12 @@ void storeName(char* dest, std::size_t capacity, const std::string& name, const 
 float storedVolume(double entered) {
   return static_cast<float>(entered + 0.3937007874015748);
 }
+// The volume rounded as the game rounds it (v + 0.5, truncated). A value no whole
+// number can hold (not finite, or beyond any volume) is shown as it is, and OK then
+// asks for a proper one.
 QString shownVolume(float v) {
-  return QString::number(static_cast<long long>(v + 0.5));
+  if (!std::isfinite(v) || std::fabs(v) > 1e9f) return QString::number(static_cast<double>(v));
+  return QString::number(static_cast<long long>(static_cast<double>(v) + 0.5));
 }
 QString shownFloat(float v) {
   return QString::number(static_cast<double>(v), 'g', 6);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -582,6 +583,16 @@ TEST(ObkSound, NameNotInTheListingIsKept) {
   const std::string log = run(r, edit_sound, "show 1019\nok\n");
   expectLines(log, {"1019: combo items=0 selected=\"\""});
   EXPECT_STREQ(r.file, "gone\\x.wav");
+}
+
+TEST(ObkSound, VolumesNoNumberHoldsAreShownAndRefused) {
+  SoundRecord r{};
+  r.volume = std::numeric_limits<float>::quiet_NaN();
+  r.inner_range = 3e38f;
+  const SoundRecord before = r;
+  const std::string log = run(r, edit_sound, "show 1024\nok\ncancel\n");
+  expectLines(log, {"1024: edit text=\"nan\"", "Please enter a number between 0 and 1000."});
+  EXPECT_TRUE(sameBytes(r, before));
 }
 
 TEST(ObkTombrelSound, FieldsHelpAndRanges) {
