@@ -42,6 +42,16 @@ bool ensureApp() {
     static int argc = 1;
     static char name[] = "obkedit";
     static char* argv[] = {name, nullptr};
+    // The offscreen platform notes on every dialog that it ignores size hints; in an
+    // application of our own that line is noise on the host's stderr.
+    static QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+          if (text.startsWith(QLatin1String("This plugin does not support"))) return;
+          if (previous)
+            previous(type, context, text);
+          else
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+        });
     auto* app = new QApplication(argc, argv); // ours; never deleted (the host may unload us)
     QApplication::setQuitOnLastWindowClosed(false);
     core = app;
