@@ -557,8 +557,10 @@ TEST(ObkSound, ListingProjectFlagsAndVolume) {
   EXPECT_STREQ(r.file, "a.wav");
   // The listing: files of a folder in name order, then its subfolders; hidden ones skipped.
   log = run(r, edit_sound,
-            "choose 1019 b.WAV\nchoose 1019 sub\\c.wav\nchoose 1019 .svn\\d.wav\ncancel\n");
-  expectLines(log, {"line 3: no item \".svn\\d.wav\" in control 1019"});
+            "choose 1019 b.WAV\nchoose 1019 sub\\c.wav\nchoose 1019 .svn\\d.wav\n"
+            "choose 1019 broken.wav\ncancel\n");
+  expectLines(log, {"line 3: no item \".svn\\d.wav\" in control 1019", "preview: loaded c.wav",
+                    "broken.wav: not a RIFF WAVE file"});
 
   const struct {
     const char* entry;
