@@ -1,6 +1,8 @@
 // export_ui.cpp: the scripted user's side.
 #include "kif_exp/export_ui.h"
 
+#include <algorithm>
+
 #include <charconv>
 
 namespace kif_exp {
@@ -92,6 +94,52 @@ OptionsAnswer ScriptedExportUi::shapeOptions(ShapeExportOptions& options) {
 std::unique_ptr<ProgressWindow> ScriptedExportUi::openProgress(std::string_view,
                                                                std::string_view text) {
   return std::make_unique<Progress>(*this, std::string{text});
+}
+
+std::optional<AnimationAnswers>
+ScriptedExportUi::animationDialog(const std::vector<std::string>& types,
+                                  const std::vector<std::vector<std::string>>& subTypes,
+                                  const AnimationAnswers& initial) {
+  m_prompts.emplace_back("Sequence");
+  if (!m_script.animationOk || types.empty()) return std::nullopt;
+  AnimationAnswers a = initial;
+  a.type = 0;
+  if (!m_script.sequence.empty()) {
+    const auto it = std::find(types.begin(), types.end(), m_script.sequence);
+    if (it == types.end()) return std::nullopt;
+    a.type = static_cast<int>(it - types.begin());
+  }
+  const auto& subs = subTypes[static_cast<std::size_t>(a.type)];
+  a.subType = 0;
+  if (!m_script.subSequence.empty()) {
+    const auto it = std::find(subs.begin(), subs.end(), m_script.subSequence);
+    if (it == subs.end()) return std::nullopt;
+    a.subType = static_cast<int>(it - subs.begin());
+  } else if (subs.empty()) {
+    return std::nullopt;
+  }
+  if (m_script.startFrame) a.startFrame = *m_script.startFrame;
+  if (m_script.endFrame) a.endFrame = *m_script.endFrame;
+  a.delta = m_script.delta;
+  a.loops = m_script.loops;
+  a.snapshots = m_script.snapshots;
+  m_lastAnimation = a;
+  return a;
+}
+
+bool ScriptedExportUi::hierarchyChanges(const HierarchyChanges& changes) {
+  m_changes.push_back(changes);
+  return m_script.hierarchyChangesOk;
+}
+
+std::optional<LowerDetailAnswers>
+ScriptedExportUi::lowerDetail(const std::vector<std::string>& sets) {
+  m_prompts.emplace_back("Lower polygon count models");
+  if (!m_script.lowerDetail) return std::nullopt;
+  LowerDetailAnswers a = *m_script.lowerDetail;
+  if (a.shapeSet.empty() && !sets.empty()) a.shapeSet = sets.front();
+  if (a.detail < 1 || a.detail > 9) return std::nullopt;
+  return a;
 }
 
 } // namespace kif_exp

@@ -38,6 +38,25 @@ std::string formatText(const char* format, int argument) {
   return substitute(format, "%d", std::to_string(argument));
 }
 
+std::string formatTexts(const char* format, std::initializer_list<std::string> arguments) {
+  std::string out;
+  const std::string_view f{format};
+  auto next = arguments.begin();
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    if (f[i] == '%' && next != arguments.end()) {
+      std::size_t k = i + 1;
+      if (k < f.size() && f[k] == ' ') ++k;
+      if (k < f.size() && (f[k] == 's' || f[k] == 'd')) {
+        out += *next++;
+        i = k;
+        continue;
+      }
+    }
+    out += f[i];
+  }
+  return out;
+}
+
 // ---- Options -------------------------------------------------------------------------
 
 bool& ShapeExportOptions::at(int i) {

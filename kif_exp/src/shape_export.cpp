@@ -726,11 +726,14 @@ ExportResult exportScene(const std::filesystem::path& target, maxhost::Scene& sc
     request.dryRun = dryRun;
     return runShapeExport(context, request);
   }
-  case 2:
-  case 3:
+  case static_cast<int>(ExportMode::Hierarchy):
+    return runHierarchyExport(context, {target, dryRun});
+  case static_cast<int>(ExportMode::Animation):
+    return runAnimationExport(context, {target, dryRun});
+  case static_cast<int>(ExportMode::UpdateHierarchy):
+    return runHierarchyUpdate(context, {target, dryRun});
   case 4:
   case 5:
-  case 6:
   case 7:
   case 8:
   case 9:

@@ -107,10 +107,20 @@ struct GltfNode {
   std::array<float, 3> translation{0, 0, 0};
   std::array<float, 4> rotation{0, 0, 0, 1}; // x, y, z, w
   std::array<float, 3> scale{1, 1, 1};
+  std::vector<int> children{}; // node indices; nodes nobody lists are top-level
+};
+// One animation channel: key times in seconds and values (3 or 4 floats a key).
+struct GltfChannel {
+  int node = 0;
+  std::string path; // "translation" or "rotation"
+  std::vector<float> times;
+  std::vector<float> values;
 };
 
-// A glTF 2.0 file (JSON, buffer as a data URI) with top-level nodes only.
-inline std::string gltf(const std::vector<GltfMesh>& meshes, const std::vector<GltfNode>& nodes) {
+// A glTF 2.0 file (JSON, buffer as a data URI): nodes with children, meshes and one
+// animation of linear channels.
+inline std::string gltf(const std::vector<GltfMesh>& meshes, const std::vector<GltfNode>& nodes,
+                        const std::vector<GltfChannel>& channels = {}) {
   std::vector<std::uint8_t> buf;
   auto put = [&](const void* p, std::size_t n) {
     const auto* b = static_cast<const std::uint8_t*>(p);
@@ -140,9 +150,36 @@ inline std::string gltf(const std::vector<GltfMesh>& meshes, const std::vector<G
              << view + 1 << "}]}";
     view += 2;
   }
+  std::ostringstream anim;
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    const GltfChannel& ch = channels[c];
+    const std::size_t timeOffset = buf.size();
+    for (float t : ch.times) put(&t, 4);
+    const std::size_t valueOffset = buf.size();
+    for (float v : ch.values) put(&v, 4);
+    const bool rot = ch.path == "rotation";
+    float tmax = 0;
+    for (float t : ch.times) tmax = std::max(tmax, t);
+    if (view) views << ",", accessors << ",";
+    views << R"({"buffer":0,"byteOffset":)" << timeOffset << R"(,"byteLength":)"
+          << valueOffset - timeOffset << R"(},{"buffer":0,"byteOffset":)" << valueOffset
+          << R"(,"byteLength":)" << buf.size() - valueOffset << "}";
+    accessors << R"({"bufferView":)" << view << R"(,"componentType":5126,"count":)"
+              << ch.times.size() << R"(,"type":"SCALAR","min":[0],"max":[)" << tmax << "]},"
+              << R"({"bufferView":)" << view + 1 << R"(,"componentType":5126,"count":)"
+              << ch.times.size() << R"(,"type":")" << (rot ? "VEC4" : "VEC3") << "\"}";
+    anim << (c ? "," : "") << R"({"sampler":)" << c << R"(,"target":{"node":)" << ch.node
+         << R"(,"path":")" << ch.path << "\"}}";
+    view += 2;
+  }
+  std::vector<bool> isChild(nodes.size(), false);
+  for (const GltfNode& n : nodes)
+    for (int c : n.children) isChild[static_cast<std::size_t>(c)] = true;
   std::ostringstream s;
   s << R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[)";
-  for (std::size_t i = 0; i < nodes.size(); ++i) s << (i ? "," : "") << i;
+  bool firstTop = true;
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    if (!isChild[i]) s << (firstTop ? "" : ",") << i, firstTop = false;
   s << "]}],\"nodes\":[";
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const GltfNode& n = nodes[i];
@@ -151,9 +188,24 @@ inline std::string gltf(const std::vector<GltfMesh>& meshes, const std::vector<G
       << "," << n.rotation[1] << "," << n.rotation[2] << "," << n.rotation[3] << "],\"scale\":["
       << n.scale[0] << "," << n.scale[1] << "," << n.scale[2] << "]";
     if (n.mesh >= 0) s << R"(,"mesh":)" << n.mesh;
+    if (!n.children.empty()) {
+      s << ",\"children\":[";
+      for (std::size_t k = 0; k < n.children.size(); ++k) s << (k ? "," : "") << n.children[k];
+      s << "]";
+    }
     s << "}";
   }
-  s << "],\"meshes\":[" << meshJson.str() << "],\"accessors\":[" << accessors.str()
+  s << "]";
+  if (!channels.empty()) {
+    s << ",\"animations\":[{\"channels\":[" << anim.str() << "],\"samplers\":[";
+    const int firstView = view - 2 * static_cast<int>(channels.size());
+    for (std::size_t c = 0; c < channels.size(); ++c)
+      s << (c ? "," : "") << R"({"input":)" << firstView + 2 * static_cast<int>(c)
+        << R"(,"output":)" << firstView + 2 * static_cast<int>(c) + 1
+        << R"(,"interpolation":"LINEAR"})";
+    s << "]}]";
+  }
+  s << ",\"meshes\":[" << meshJson.str() << "],\"accessors\":[" << accessors.str()
     << "],\"bufferViews\":[" << views.str() << R"(],"buffers":[{"byteLength":)" << buf.size()
     << R"(,"uri":"data:application/octet-stream;base64,)" << base64(buf) << "\"}]}";
   return s.str();

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -24,13 +25,28 @@ using namespace platform;
 namespace {
 
 const char* kUsage =
-    "usage: kif-export SCENE TARGET.kif --mode modules|placed [options]\n"
+    "usage: kif-export SCENE TARGET.kif --mode MODE [options]\n"
+    "       kif-export --gui SCENE TARGET.kif\n"
     "\n"
-    "Exports the mesh nodes of SCENE (any file Assimp reads: glTF, FBX, Collada, OBJ, 3DS,\n"
-    "...) into TARGET.kif, creating it or updating the objects it already holds.\n"
+    "Exports SCENE (any file Assimp reads: glTF, FBX, Collada, OBJ, 3DS, ...) into\n"
+    "TARGET.kif. The exporter's questions are answered by the options below; with --gui\n"
+    "its dialogs are shown instead.\n"
     "\n"
-    "  --mode modules        objects in the origin object's frame, no rotation data\n"
-    "  --mode placed         objects keep their rotation and position\n"
+    "Modes:\n"
+    "  modules            objects in the origin object's frame, no rotation data\n"
+    "  placed             objects keep their rotation and position\n"
+    "  hierarchy          add the scene's node tree as a hierarchy (--hierarchy NAME)\n"
+    "  animation          add an animation sequence to a hierarchy (--sequence,\n"
+    "                     --sub-sequence, --frames, --delta, --loops, --snapshots)\n"
+    "  lod                add lower-detail shapes \"L<detail>#<object>\" (--detail N,\n"
+    "                     --shape-set NAME, --augmented-merge)\n"
+    "  alternate          add an alternate shape set of changed shapes (--set-name NAME)\n"
+    "  update-hierarchy   bring a hierarchy in line with the scene's node tree\n"
+    "  bones              store an object's vertex connections to bones (--object NAME)\n"
+    "  morph-modules      modules, then morph data for the chosen objects\n"
+    "  morph-placed       placed objects, then morph data for the chosen objects\n"
+    "\n"
+    "Shape options (modules, placed, morph-*):\n"
     "  --nucleus NAME        which 'nucleus' to use when the scene has several (or #N)\n"
     "  --base NAME           the base object when the scene has no nucleus\n"
     "  --augmented-merge     also pair triangles across visible edges\n"
@@ -39,17 +55,34 @@ const char* kUsage =
     "  --vertex-colours      export vertex colours as prelighting\n"
     "                        (each option defaults to the stored setting)\n"
     "  --save-options        store the four options above as the new settings\n"
-    "  --yes                 answer questions with OK / Yes\n"
     "  --skip NAME           neither add nor replace NAME (repeatable)\n"
+    "Hierarchy and animation options:\n"
+    "  --hierarchy NAME      the hierarchy's name (hierarchy) or which one to use\n"
+    "  --sequence TYPE       sequence type, by its name in the sequences file\n"
+    "  --sub-sequence SUB    sub-sequence type, by its name in the sequences file\n"
+    "  --frames START END    frames to sample (default: the scene's animation range)\n"
+    "  --delta none|first|middle   a delta sequence relative to that key frame\n"
+    "  --base-sequence NAME  take the delta's base from the first frame of that sequence\n"
+    "  --loops               the sequence loops\n"
+    "  --snapshots           frames from objects named after a node and a frame number\n"
+    "Shape set and bone options:\n"
+    "  --shape-set NAME      the shape set offered by the lower-detail dialog\n"
+    "  --detail N            detail level 1-9\n"
+    "  --set-name NAME       name of the alternate shape set\n"
+    "  --object NAME         the object whose bone connections are stored\n"
+    "General:\n"
+    "  --replace             answer Yes to \"already in the file ... Replace?\" questions\n"
+    "                        (without it they are answered No)\n"
+    "  --yes                 answer other questions with OK / Yes\n"
     "  --dry-run             print what would change; save nothing\n"
-    "  --report FILE.json    per object: vertices, polygons, merged pairs, rounding\n"
-    "                        error, texture numbers\n"
-    "  --help                this text\n"
+    "  --report FILE.json    what was added, replaced, left alone and every message\n"
+    "  --gui                 run the exporter's dialogs (needs a display)\n"
+    "  --help, --version\n"
     "\n"
     "Settings: the options live in the registry store under HKEY_LOCAL_MACHINE\n"
-    "\"Software\\Korrind\\Internal\\Tools\\Max\"; the game folder (for the image list)\n"
-    "is the value \"Path\" under \"Software\\Pelmora Interactive\\Duskfall\", by default\n"
-    "$XDG_DATA_HOME/Pelmora/Duskfall.\n"
+    "\"Software\\Korrind\\Internal\\Tools\\Max\"; the game folder (image list, the\n"
+    "sequences file Tools/Sequences.txt) is the value \"Path\" under\n"
+    "\"Software\\Pelmora Interactive\\Duskfall\", by default $XDG_DATA_HOME/Pelmora/Duskfall.\n"
     "\n"
     "Exit status: 0 saved (or dry run), 1 saved with warnings, 2 usage, 3 not saved.\n";
 
@@ -59,7 +92,8 @@ int usage(const std::string& problem = {}) {
   return kExitUsage;
 }
 
-// Forwards to the terminal and counts warnings and errors.
+// Forwards to the terminal and counts warnings and errors. Questions that options
+// answer (overwriting, a delta's base sequence, augmented merge) are answered here.
 class CountingInteraction final : public Interaction {
 public:
   explicit CountingInteraction(Interaction& inner) : m_inner{inner} {}
@@ -68,8 +102,17 @@ public:
     if (icon == MessageIcon::Warning || icon == MessageIcon::Error) ++warnings;
     messages.push_back({icon, std::string{text}});
     if (m_progressLine) std::cerr << "\n", m_progressLine = false;
+    for (const auto& [question, yes] : answers)
+      if (text == question) {
+        std::cerr << caption << ": " << text << " -> " << (yes ? "yes" : "no") << "\n";
+        const bool yesNo =
+            buttons == MessageButtons::YesNo || buttons == MessageButtons::YesNoCancel;
+        return yes ? (yesNo ? MessageResult::Yes : MessageResult::Ok)
+                   : (yesNo ? MessageResult::No : MessageResult::Cancel);
+      }
     return m_inner.messageBox(caption, text, icon, buttons);
   }
+  std::vector<std::pair<std::string, bool>> answers; // question text, answer
   std::optional<std::string> openFileName(const FileDialogRequest& r) override {
     return m_inner.openFileName(r);
   }
@@ -147,9 +190,9 @@ std::string reportJson(const ExportResult& r, const std::string& target, bool dr
   for (std::size_t i = 0; i < r.objects.size(); ++i) {
     const ObjectReport& o = r.objects[i];
     s << (i ? "," : "") << "\n    {\"name\": " << jsonString(o.name) << ", \"action\": \""
-      << actionName(o.action) << "\", \"dummy\": " << (o.dummy ? "true" : "false")
-      << ", \"vertices\": " << o.stats.vertices << ", \"polygons\": " << o.stats.polygons
-      << ", \"mergedPairs\": " << o.stats.mergedPairs
+      << actionName(o.action) << "\", \"kind\": " << jsonString(o.dummy ? "dummy" : o.kind)
+      << ", \"dummy\": " << (o.dummy ? "true" : "false") << ", \"vertices\": " << o.stats.vertices
+      << ", \"polygons\": " << o.stats.polygons << ", \"mergedPairs\": " << o.stats.mergedPairs
       << ", \"roundingError\": " << o.stats.roundingError << ", \"textureNumbers\": [";
     for (std::size_t k = 0; k < o.stats.textureNumbers.size(); ++k)
       s << (k ? ", " : "") << o.stats.textureNumbers[k];
@@ -197,11 +240,18 @@ void guardSceneReader(const std::string& scene, const std::string& target) {
 
 } // namespace
 
+// The dialogs' flow (kif_export_gui.cpp).
+int runGui(const std::string& scene, const std::string& target);
+
 static int run(int argc, char** argv) {
   std::vector<std::string> positional;
-  std::string mode, reportPath;
-  bool yes = false, dryRun = false;
+  std::string mode, reportPath, hierarchy, setName, baseSequence;
+  bool yes = false, dryRun = false, replace = false, gui = false;
   ScriptedExportUi::Script script;
+  auto number = [](const std::string& text, int& out) {
+    const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc{} && p == text.data() + text.size();
+  };
   script.optionsAnswer = OptionsAnswer::OkWithoutSaving;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -214,8 +264,56 @@ static int run(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return kExitOk;
+    } else if (a == "--version") {
+      return printVersion("kif-export");
+    } else if (a == "--gui") {
+      gui = true;
     } else if (a == "--mode") {
-      if (!value(mode)) return usage("--mode needs modules or placed");
+      if (!value(mode)) return usage("--mode needs a mode name");
+    } else if (a == "--hierarchy") {
+      if (!value(hierarchy)) return usage("--hierarchy needs a name");
+    } else if (a == "--sequence") {
+      if (!value(script.sequence)) return usage("--sequence needs a type name");
+    } else if (a == "--sub-sequence") {
+      if (!value(script.subSequence)) return usage("--sub-sequence needs a name");
+    } else if (a == "--frames") {
+      std::string first, last;
+      int start = 0, end = 0;
+      if (!value(first) || !value(last) || !number(first, start) || !number(last, end) ||
+          start < 0 || end < 0)
+        return usage("--frames needs START and END frame numbers");
+      script.startFrame = start;
+      script.endFrame = end;
+    } else if (a == "--delta") {
+      if (!value(v)) return usage("--delta needs none, first or middle");
+      if (v == "none")
+        script.delta = AnimationAnswers::Delta::None;
+      else if (v == "first")
+        script.delta = AnimationAnswers::Delta::First;
+      else if (v == "middle")
+        script.delta = AnimationAnswers::Delta::Middle;
+      else
+        return usage("--delta needs none, first or middle");
+    } else if (a == "--base-sequence") {
+      if (!value(baseSequence)) return usage("--base-sequence needs a sequence name");
+    } else if (a == "--loops") {
+      script.loops = true;
+    } else if (a == "--snapshots") {
+      script.snapshots = true;
+    } else if (a == "--shape-set") {
+      if (!value(v)) return usage("--shape-set needs a name");
+      script.lowerDetail->shapeSet = v;
+    } else if (a == "--detail") {
+      int n = 0;
+      if (!value(v) || !number(v, n) || n < 1 || n > 9) return usage("--detail needs 1 to 9");
+      script.lowerDetail->detail = n;
+    } else if (a == "--set-name") {
+      if (!value(setName)) return usage("--set-name needs a name");
+    } else if (a == "--object") {
+      if (!value(v)) return usage("--object needs a name");
+      script.choiceByPrompt[kPromptBonesObject] = v;
+    } else if (a == "--replace") {
+      replace = true;
     } else if (a == "--nucleus") {
       if (!value(v)) return usage("--nucleus needs a name");
       script.choiceByPrompt[kMsgTwoNuclei] = v;
@@ -248,12 +346,33 @@ static int run(int argc, char** argv) {
     }
   }
   if (positional.size() != 2) return usage("expected SCENE and TARGET.kif");
-  if (mode == "modules")
-    script.mode = static_cast<int>(ExportMode::Modules);
-  else if (mode == "placed")
-    script.mode = static_cast<int>(ExportMode::PlacedObjects);
-  else
-    return usage(mode.empty() ? "--mode is required" : "unknown mode " + mode);
+  static const std::pair<const char*, ExportMode> kModes[] = {
+      {"modules", ExportMode::Modules},
+      {"placed", ExportMode::PlacedObjects},
+      {"hierarchy", ExportMode::Hierarchy},
+      {"animation", ExportMode::Animation},
+      {"lod", ExportMode::LowerDetail},
+      {"alternate", ExportMode::AlternateShapes},
+      {"update-hierarchy", ExportMode::UpdateHierarchy},
+      {"bones", ExportMode::BoneConnections},
+      {"morph-modules", ExportMode::MorphModules},
+      {"morph-placed", ExportMode::MorphPlaced}};
+  for (const auto& [name, m] : kModes)
+    if (mode == name) script.mode = static_cast<int>(m);
+  if (gui) return runGui(positional[0], positional[1]);
+  if (!script.mode) return usage(mode.empty() ? "--mode is required" : "unknown mode " + mode);
+  if (*script.mode == static_cast<int>(ExportMode::Hierarchy)) {
+    if (hierarchy.empty()) return usage("--mode hierarchy needs --hierarchy NAME");
+    script.texts.push_back(hierarchy);
+  } else if (!hierarchy.empty()) {
+    script.choiceByPrompt[kPromptSelectHierarchy] = hierarchy;
+    script.choiceByPrompt[kPromptBonesHierarchy] = hierarchy;
+  }
+  if (*script.mode == static_cast<int>(ExportMode::AlternateShapes)) {
+    if (setName.empty()) return usage("--mode alternate needs --set-name NAME");
+    script.texts.push_back(setName);
+  }
+  if (!baseSequence.empty()) script.choiceByPrompt[kPromptFirstFrameFrom] = baseSequence;
 
   std::string error;
   guardSceneReader(positional[0], positional[1]);
@@ -266,6 +385,10 @@ static int run(int argc, char** argv) {
 
   ConsoleInteraction console{yes, ::isatty(STDIN_FILENO) != 0};
   CountingInteraction box{console};
+  for (const char* q : {kMsgHierarchyExists, kMsgSequenceExists, kMsgShapeSetExists})
+    box.answers.emplace_back(q, replace);
+  box.answers.emplace_back(kMsgDefaultOrientation, !baseSequence.empty());
+  box.answers.emplace_back(kMsgAugmentedMergeQuestion, script.turnOn.augmentedMerge);
   ScriptedExportUi ui{box, script};
   if (stderrIsTerminal())
     ui.onProgress = [&box](std::string_view text, float position) {
@@ -286,7 +409,8 @@ static int run(int argc, char** argv) {
     printList(kListUnaffected, lists.unaffected);
   }
   for (const ObjectReport& o : r.objects) {
-    std::cout << (dryRun ? "would be " : "") << actionName(o.action) << ": " << o.name;
+    std::cout << (dryRun ? "would be " : "") << actionName(o.action)
+              << (o.kind == "object" || o.kind == "dummy" ? "" : " " + o.kind) << ": " << o.name;
     if (o.stats.polygons > 0)
       std::cout << " (" << o.stats.vertices << " vertices, " << o.stats.polygons << " polygons, "
                 << o.stats.mergedPairs << " merged pairs)";

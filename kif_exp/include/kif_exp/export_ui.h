@@ -48,6 +48,32 @@ struct ConfirmLists {
   bool dontReplaceSelected = false; // 1024
 };
 
+// Dialog 133: the sequence to export and how.
+struct AnimationAnswers {
+  int type = 0;    // index into the sequence types offered
+  int subType = 0; // index into that type's sub-sequences
+  enum class Delta { None, First, Middle } delta = Delta::None; // 1029, 1030, 1031
+  bool loops = false;                                           // 1032
+  bool snapshots = false;                                       // 1033
+  int startFrame = 0;                                           // 1038
+  int endFrame = 0;                                             // 1039
+  enum class Part { Full, Upper, Lower } part = Part::Full;     // 1048-1050 (hidden)
+  bool noInterpolation = false;                                 // 1052 (hidden)
+};
+
+// Dialog 137: the differences between the scene's hierarchy and the file's.
+struct HierarchyChanges {
+  std::vector<std::string> added;      // 1035 "Objects to be Added"
+  std::vector<std::string> removed;    // 1036 "Objects to be Removed"
+  std::vector<std::string> unaffected; // 1040 "Unaffected objects"
+};
+
+// Dialog 138: the shape set and the detail level (1-9).
+struct LowerDetailAnswers {
+  std::string shapeSet;
+  int detail = 1;
+};
+
 enum class OptionsAnswer {
   Cancel,
   Ok,              // the dialog's OK: the options are written back to the registry
@@ -74,6 +100,16 @@ public:
   // Dialog 132 with a caption and a text.
   virtual std::unique_ptr<ProgressWindow> openProgress(std::string_view caption,
                                                        std::string_view text) = 0;
+  // Dialog 133 with the sequence types (names) and their sub-sequences; nothing for
+  // Cancel.
+  virtual std::optional<AnimationAnswers>
+  animationDialog(const std::vector<std::string>& types,
+                  const std::vector<std::vector<std::string>>& subTypes,
+                  const AnimationAnswers& initial) = 0;
+  // Dialog 137; true for OK.
+  virtual bool hierarchyChanges(const HierarchyChanges& changes) = 0;
+  // Dialog 138 with the shape sets offered; nothing for Cancel.
+  virtual std::optional<LowerDetailAnswers> lowerDetail(const std::vector<std::string>& sets) = 0;
 };
 
 // Answers given in advance. Every question is recorded for inspection.
@@ -95,6 +131,19 @@ public:
     ShapeExportOptions turnOn;
     // Cancel the progress window after this many position updates (-1: never).
     int cancelProgressAfter = -1;
+    // Dialog 133: the sequence and sub-sequence by name (empty: the first offered),
+    // frames (unset: the dialog's own), and the other answers; animationOk false
+    // cancels.
+    bool animationOk = true;
+    std::string sequence;
+    std::string subSequence;
+    std::optional<int> startFrame;
+    std::optional<int> endFrame;
+    AnimationAnswers::Delta delta = AnimationAnswers::Delta::None;
+    bool loops = false;
+    bool snapshots = false;
+    bool hierarchyChangesOk = true;                                       // dialog 137
+    std::optional<LowerDetailAnswers> lowerDetail = LowerDetailAnswers{}; // dialog 138
   };
 
   ScriptedExportUi(platform::Interaction& interaction, Script script)
@@ -109,6 +158,12 @@ public:
   OptionsAnswer shapeOptions(ShapeExportOptions& options) override;
   std::unique_ptr<ProgressWindow> openProgress(std::string_view caption,
                                                std::string_view text) override;
+  std::optional<AnimationAnswers>
+  animationDialog(const std::vector<std::string>& types,
+                  const std::vector<std::vector<std::string>>& subTypes,
+                  const AnimationAnswers& initial) override;
+  bool hierarchyChanges(const HierarchyChanges& changes) override;
+  std::optional<LowerDetailAnswers> lowerDetail(const std::vector<std::string>& sets) override;
 
   // Called on every progress change (text, position); the command line draws it.
   std::function<void(std::string_view text, float position)> onProgress;
@@ -118,6 +173,9 @@ public:
   const std::vector<ConfirmLists>& shownLists() const { return m_lists; }
   const std::vector<std::string>& progressTexts() const { return m_progressTexts; }
   int optionsDialogs() const { return m_optionsDialogs; }
+  // The last dialog 133 answered (with what it offered), and dialog 137's lists.
+  const std::optional<AnimationAnswers>& lastAnimation() const { return m_lastAnimation; }
+  const std::vector<HierarchyChanges>& shownChanges() const { return m_changes; }
 
 private:
   class Progress;
@@ -128,6 +186,8 @@ private:
   std::vector<std::string> m_progressTexts;
   int m_optionsDialogs = 0;
   int m_progressUpdates = 0;
+  std::optional<AnimationAnswers> m_lastAnimation;
+  std::vector<HierarchyChanges> m_changes;
 };
 
 } // namespace kif_exp

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace kif_exp {
@@ -59,8 +60,7 @@ inline constexpr const char* kMsgFlatReference = "Error, the scale reference '%s
 inline constexpr const char* kMsgCoordinatesTooLarge =
     "Error, the coordinates of '%s' do not fit the shape's integers after scaling.\nNothing "
     "was saved.";
-inline constexpr const char* kMsgDuplicateName =
-    "Warning, two scene objects are named '%s':\n";
+inline constexpr const char* kMsgDuplicateName = "Warning, two scene objects are named '%s':\n";
 inline constexpr const char* kMsgDuplicateNameTail = "\nOnly the first is exported.";
 inline constexpr const char* kMsgTextureNotNumbered =
     "Warning, '%s' uses a texture that has no image number (it is not in the file's image "
@@ -68,6 +68,88 @@ inline constexpr const char* kMsgTextureNotNumbered =
     "flat:\n";
 // Shown for the modes that come with the later exporter work.
 inline constexpr const char* kMsgModeNotAvailable = "Export mode %d is not available yet";
+
+// ---- Messages of the hierarchy, animation, shape-variant, bone and morph modes ------
+inline constexpr int kDialogAnimation = 133;
+inline constexpr int kDialogHierarchyChanges = 137;
+inline constexpr int kDialogLowerDetail = 138;
+inline constexpr const char* kMsgErrorLoadingFile = "Error loading file";
+inline constexpr const char* kMsgMeshesNotInKif =
+    "These objects in the max file have meshes and are not in the KIF\n";
+inline constexpr const char* kMsgManyHierarchies =
+    "There are %d hierarchies in the MAX scene,\nyou are only allowed 1";
+inline constexpr const char* kPromptHierarchyName = "Enter a name for the hierarchy";
+inline constexpr const char* kMsgHierarchyExists =
+    "That hierarchy is already in the file\nReplace?";
+inline constexpr const char* kMsgNodesNotInHierarchyFatal =
+    "Error, not saving - nodes not in hierarchy:\n";
+inline constexpr const char* kMsgNodesNotInHierarchy =
+    "Warning, these objects were not put in the hierarchy\n";
+inline constexpr const char* kMsgHierarchyChunksFailed =
+    "Nasty wierd error creating hierarchy chunks";
+inline constexpr const char* kMsgNoNucleusExit = "Exiting - no nucleus";
+inline constexpr const char* kMsgNoHierarchy = "KIF file has no hierarchy";
+inline constexpr const char* kMsgHierarchyNoName = "KIF file corrupt (hierarchy with no name)";
+inline constexpr const char* kPromptSelectHierarchy = "Select a hierarchy from the list";
+inline constexpr const char* kMsgUnrecognisedLine = "Unrecognised line %d in sequence text file";
+inline constexpr const char* kMsgNoSequencesFile = "Couldn't open sequences file";
+inline constexpr const char* kMsgErrorWithStrings = "Error with strings";
+inline constexpr const char* kMsgSequenceExists =
+    "You already have that sequence, continuing will overwrite it";
+inline constexpr const char* kMsgExportingFrames = "Exporting %d frames";
+inline constexpr const char* kMsgManyFrames =
+    "%d frames is quite large, are you sure\nyou want to continue?";
+inline constexpr const char* kMsgIncorrectHierarchy = "Error, incorrect hierarchy";
+inline constexpr const char* kMsgNoAnimationData =
+    "Warning, there is no animation data for these objects\n";
+inline constexpr const char* kMsgFrameCountMismatch = "'%s' has %d frames\nWas expecting %d frames";
+inline constexpr const char* kMsgBizarre2 =
+    "Bizarre error no. 2\nobject name :%s\nnumber string :%s\nframe number :%d\nnum frames "
+    "%d\n";
+inline constexpr const char* kMsgDefaultOrientation =
+    "Would you like to get a default orientation from another sequence?";
+inline constexpr const char* kMsgNoAvailableSequences = "No available sequences.\nAborting export.";
+inline constexpr const char* kPromptFirstFrameFrom = "Use first frame from which sequence?";
+inline constexpr const char* kMsgSequenceNotInNode = "Sequence not in this node";
+inline constexpr const char* kMsgSequenceNotInParent = "Sequence not in parent";
+inline constexpr const char* kMsgParentNoFrames = "Parent node %s has no frames";
+inline constexpr const char* kMsgParentNoChildFrame = "Parent node '%s' not have childs frame!";
+inline constexpr const char* kMsgAugmentedMergeQuestion = "Do you want augmented merge?";
+inline constexpr const char* kPromptAlternateName = "Name for alternate shape set";
+inline constexpr const char* kMsgShapeSetExists =
+    "That name is already used by a shape set\nReplace?";
+inline constexpr const char* kMsgNoChangedShapes = "Exiting - no changed shapes";
+inline constexpr const char* kNoShape = "NO SHAPE";
+inline constexpr const char* kMsgDifferentRoot =
+    "Hierarchy has different root object , aborting export";
+inline constexpr const char* kMsgNoHierarchyChanges = "No hierarchy changes detected";
+inline constexpr const char* kPromptBonesHierarchy =
+    "Export vertex connections for which hierarchy?";
+inline constexpr const char* kPromptBonesObject = "Export vertex connections for which object?";
+inline constexpr const char* kMsgNoSceneObjectInKif =
+    "None of the objects within the Max scene are within the kif file";
+inline constexpr const char* kMsgNoPhysique =
+    "The selected object doesn't have a physique modifier";
+inline constexpr const char* kMsgPhysiqueFailed = "Failed to get physique data";
+inline constexpr const char* kMsgBoneVertexCount =
+    "Error.\nShape in kif file has % d vertices (before hard edging).\nBut shape in scene has "
+    "%d vertices.\n";
+inline constexpr const char* kMsgVertexBoneOutside =
+    "Error.\nVertex %d is attached to '%s' , which isn't in the selected hierarchy";
+inline constexpr const char* kMsgMorphCounts =
+    "Wrong number of polygons / vertices in '%s'\nOriginal = %d Vert, %d Poly\nNew = %d Vert , "
+    "%d Poly";
+inline constexpr const char* kListMorphAdded = "Morph data added";
+inline constexpr const char* kListMorphIgnoredMax = "Ignored max objects";
+inline constexpr const char* kListMorphIgnoredKif = "Ignored kif objects";
+inline constexpr const char* kCheckDontAddMorph = "Don't add morph data to selected";
+// Our additions: a hierarchy deeper than a KIF file can nest, a Collada morph scene
+// (its reader's morph import is not trusted), and a sequence named on the command line
+// that the sequences file does not list.
+inline constexpr const char* kMsgHierarchyTooDeep =
+    "Error, the hierarchy is nested deeper than a KIF file can hold (%d levels)";
+inline constexpr const char* kMsgColladaMorph =
+    "Morph targets cannot be taken from Collada files; export the scene as glTF instead";
 
 // Captions of the confirm lists.
 inline constexpr const char* kListsObjects = "Objects to be exported";
@@ -105,5 +187,7 @@ inline constexpr std::uint32_t kNewImageValue = 6;
 // printf-style formatting of one of the texts above with one string or int argument.
 std::string formatText(const char* format, const std::string& argument);
 std::string formatText(const char* format, int argument);
+// The same with several arguments, each filling the next conversion (%s, %d or % d).
+std::string formatTexts(const char* format, std::initializer_list<std::string> arguments);
 
 } // namespace kif_exp

@@ -66,6 +66,9 @@ struct ObjectReport {
   enum class Action { Added, Replaced, Unchanged, Skipped, Deleted, ZeroPolygons } action;
   ShapeStats stats;
   bool dummy = false;
+  // What the name is: "object" (or "dummy"), "hierarchy", "node", "sequence",
+  // "shape", "shape set", "bones", "morph".
+  std::string kind = "object";
 };
 
 struct ExportResult {
@@ -84,6 +87,19 @@ struct ShapeExportRequest {
   bool suppressPrompts = false; // the options dialog is skipped; stored options apply
   bool dryRun = false;          // everything but the save
 };
+
+// Modes 2 to 7 (scene_modes.cpp). Each loads the target, changes it and saves it; an
+// ended mode leaves the file as it was.
+struct SceneModeRequest {
+  std::filesystem::path target;
+  bool dryRun = false;
+};
+ExportResult runHierarchyExport(ExportContext& context, const SceneModeRequest& request);
+ExportResult runAnimationExport(ExportContext& context, const SceneModeRequest& request);
+ExportResult runLowerDetailExport(ExportContext& context, const SceneModeRequest& request);
+ExportResult runAlternateShapesExport(ExportContext& context, const SceneModeRequest& request);
+ExportResult runHierarchyUpdate(ExportContext& context, const SceneModeRequest& request);
+ExportResult runBoneConnectionsExport(ExportContext& context, const SceneModeRequest& request);
 
 // Runs mode 0, 1 (and the shape part of 8 and 9) on a built context.
 ExportResult runShapeExport(ExportContext& context, const ShapeExportRequest& request);

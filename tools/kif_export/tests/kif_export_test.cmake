@@ -68,3 +68,54 @@ file(READ ${WORK}/room.kif after HEX)
 if(NOT before STREQUAL after)
   message(FATAL_ERROR "a refused scene changed the target")
 endif()
+
+# Hierarchy and animation modes from the command line on a Collada node tree: the
+# dravik (2000 tall), then nucleus > Upper > Lower.
+file(WRITE ${WORK}/arm.dae [=[<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><up_axis>Y_UP</up_axis></asset>
+  <library_geometries>
+    <geometry id="tall" name="tall"><mesh>
+      <source id="tall-pos"><float_array id="tall-arr" count="9">0 0 0 10 0 0 0 2000 0</float_array>
+        <technique_common><accessor source="#tall-arr" count="3" stride="3">
+          <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
+        </accessor></technique_common></source>
+      <vertices id="tall-vtx"><input semantic="POSITION" source="#tall-pos"/></vertices>
+      <triangles count="1"><input semantic="VERTEX" source="#tall-vtx" offset="0"/><p>0 1 2</p></triangles>
+    </mesh></geometry>
+  </library_geometries>
+  <library_visual_scenes><visual_scene id="Scene" name="Scene">
+    <node id="dravik" name="dravik"><instance_geometry url="#tall"/></node>
+    <node id="nucleus" name="nucleus">
+      <node id="Upper" name="Upper"><translate>0 100 0</translate>
+        <node id="Lower" name="Lower"><translate>0 50 0</translate></node>
+      </node>
+    </node>
+  </visual_scene></library_visual_scenes>
+  <scene><instance_visual_scene url="#Scene"/></scene>
+</COLLADA>
+]=])
+file(MAKE_DIRECTORY $ENV{XDG_DATA_HOME}/Pelmora/Duskfall/Tools)
+file(WRITE $ENV{XDG_DATA_HOME}/Pelmora/Duskfall/Tools/Sequences.txt
+  "# types\nWalk 1\n\tForward 0\n\tEnd -1\nEnd -1\n")
+cli_run(2 ${WORK}/arm.dae ${WORK}/arm.kif --mode hierarchy)
+cli_expect("--hierarchy NAME" "${err}")
+cli_run(3 ${WORK}/arm.dae ${WORK}/arm.kif --mode hierarchy --hierarchy Arm --yes)
+cli_expect("Error loading file" "${err}")
+cli_run(0 ${WORK}/arm.dae ${WORK}/arm.kif --mode placed --yes)
+cli_run(0 ${WORK}/arm.dae ${WORK}/arm.kif --mode hierarchy --hierarchy Arm --yes
+    --report ${WORK}/arm.json)
+cli_expect("added hierarchy: Arm" "${out}")
+file(READ ${WORK}/arm.json json)
+cli_expect("\"kind\": \"hierarchy\"" "${json}")
+# Without --replace the overwrite question is answered No.
+cli_run(3 ${WORK}/arm.dae ${WORK}/arm.kif --mode hierarchy --hierarchy Arm --yes)
+cli_expect("Replace? -> no" "${err}")
+cli_run(1 ${WORK}/arm.dae ${WORK}/arm.kif --mode animation --sequence Walk
+    --sub-sequence Forward --frames 0 3 --loops --yes)
+cli_expect("Exporting 4 frames" "${err}")
+cli_expect("added sequence: Walk Forward (4 frames)" "${out}")
+cli_run(3 ${WORK}/arm.dae ${WORK}/arm.kif --mode animation --sequence Run --yes)
+cli_run(2 ${WORK}/arm.dae ${WORK}/arm.kif --mode animation --frames 3)
+cli_run(2 ${WORK}/arm.dae ${WORK}/arm.kif --mode animation --delta sideways)
+cli_run(0 --version)

@@ -1,0 +1,781 @@
+// scene_modes.cpp: the modes that add to a KIF file what the scene's node tree holds:
+// the hierarchy (mode 2), animation sequences (mode 3) and hierarchy updates (mode 6).
+//
+// Choices this file makes where the format leaves them open (also in the README):
+// - Hierarchy roots are the scene's top-level nodes other than the scale reference
+//   ("dravik", "norm", "ScreenScale"), which is never part of a hierarchy.
+// - A key frame holds the node's transform relative to its parent's, both taken in the
+//   scene's Z-up axes (a Y-up file's turn removed as for placed objects); the
+//   hierarchy's top node is taken relative to the nucleus's position. The rotation is
+//   stored as the host's quaternion by the (-qx, qz, -qy, qw) rule; the position in game
+//   axes and units, rounded as shape vertices are.
+// - Delta frames: with b the base frame's stored quaternion and f a frame's, the delta
+//   frame holds conj(b) f (Hamilton product, both read as right-hand-rule rotations in
+//   game axes), so b times the delta gives the frame back; its position is the frame's
+//   minus the base frame's.
+// - OBASEQTM holds the sequence's frame count; OBASEQSP is not written; the three
+//   frame words at offsets 28 to 39 are -1, -1, 0. Sequences already in a file keep
+//   what they hold.
+// - The sequence's name (OBASEQHD) is "TYPE SUBTYPE" from the sequences file.
+#include "kif/document.h"
+#include "kif/hierarchy.h"
+#include "kif/object.h"
+#include "kif_exp/messages.h"
+#include "kif_exp/sequences.h"
+#include "kif_exp/settings.h"
+#include "kif_exp/shape_export.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace kif_exp {
+
+using maxhost::Matrix3;
+using maxhost::Node;
+using platform::MessageButtons;
+using platform::MessageIcon;
+using platform::MessageResult;
+
+namespace {
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+double referenceHeight(std::string_view name) {
+  if (equalNoCase(name, "norm") || equalNoCase(name, "dravik")) return kDravikHeight;
+  if (equalNoCase(name, "ScreenScale")) return kScreenScaleHeight;
+  return 0.0;
+}
+
+bool fitsInt32(double v) {
+  return std::isfinite(v) && v >= -2147483648.0 && v <= 2147483647.0;
+}
+
+std::string joinLines(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += n + "\n";
+  return out;
+}
+
+// The rotation part of a transform, orthonormal, mirrored once on x when it mirrors.
+Matrix3 rotationOf(const Matrix3& tm) {
+  Matrix3 r = tm;
+  r.NoTrans();
+  r.Orthogonalize();
+  r.NoScale();
+  if (r.determinant() < 0) r.SetRow(0, -r.getRow(0));
+  return r;
+}
+
+// Deepest scene node level a hierarchy may have: the file nests a node's sequences two
+// groups below it, and the document itself is a level.
+constexpr int kMaxHierarchyDepth = kif::kKifMaxDepth - 3;
+
+// One key frame as stored.
+struct KeyFrame {
+  std::array<float, 4> q{0, 0, 0, 1};
+  std::array<std::int32_t, 3> p{};
+};
+
+// Hamilton product a b (x, y, z, w).
+std::array<float, 4> hamilton(const std::array<float, 4>& a, const std::array<float, 4>& b) {
+  return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1],
+          a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
+          a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3],
+          a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
+}
+
+KeyFrame deltaFrame(const KeyFrame& frame, const KeyFrame& base) {
+  KeyFrame d;
+  d.q = hamilton({-base.q[0], -base.q[1], -base.q[2], base.q[3]}, frame.q);
+  const float len =
+      std::sqrt(d.q[0] * d.q[0] + d.q[1] * d.q[1] + d.q[2] * d.q[2] + d.q[3] * d.q[3]);
+  if (len > 0)
+    for (float& v : d.q) v /= len;
+  for (std::size_t k = 0; k < 3; ++k)
+    d.p[k] = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::int64_t{frame.p[k]} - base.p[k], INT32_MIN, INT32_MAX));
+  return d;
+}
+
+// The trailing digits (at most four) of a name, or "".
+std::string trailingDigits(std::string_view name) {
+  std::size_t n = 0;
+  while (n < name.size() && n < 4 &&
+         std::isdigit(static_cast<unsigned char>(name[name.size() - 1 - n])))
+    ++n;
+  return std::string{name.substr(name.size() - n)};
+}
+
+// What every mode here shares: the messages, the result, the document and the checks.
+class ModeRun {
+public:
+  ModeRun(ExportContext& ctx, const SceneModeRequest& req)
+      : m_ctx{ctx}, m_req{req}, m_ui{ctx.ui()}, m_box{ctx.ui().interaction()} {}
+
+protected:
+  ExportResult stop(const std::string& text) {
+    m_box.messageBox(kCaption, text, MessageIcon::Error, MessageButtons::Ok);
+    m_result.status = ExportResult::Status::Failed;
+    m_result.hostResult = 0;
+    if (m_result.error.empty()) m_result.error = text;
+    return m_result;
+  }
+  void warn(const std::string& text) {
+    m_box.messageBox(kCaption, text, MessageIcon::Warning, MessageButtons::Ok);
+  }
+  bool ask(const std::string& text, MessageButtons buttons = MessageButtons::YesNo,
+           MessageIcon icon = MessageIcon::Question) {
+    const MessageResult r = m_box.messageBox(kCaption, text, icon, buttons);
+    return r == MessageResult::Yes || r == MessageResult::Ok;
+  }
+  ExportResult cancelled() {
+    m_result.status = ExportResult::Status::Cancelled;
+    m_result.hostResult = 1;
+    return m_result;
+  }
+  void report(std::string name, ObjectReport::Action action, std::string kind) {
+    ObjectReport r{std::move(name), action, {}, false};
+    r.kind = std::move(kind);
+    m_result.objects.push_back(std::move(r));
+  }
+
+  // Loads the target; false with the message shown when it does not load.
+  bool load() {
+    m_doc = std::make_unique<kif::KifDocument>(m_req.target);
+    if (m_doc->errorCode() == kif::KifDocument::kOk) return true;
+    m_result.detail = m_doc->errorMessage().empty() ? "cannot read '" + m_req.target.string() + "'"
+                                                    : m_doc->errorMessage();
+    stop(kMsgErrorLoadingFile);
+    return false;
+  }
+  ExportResult save() {
+    if (m_req.dryRun) {
+      m_result.status = ExportResult::Status::DryRun;
+      m_result.hostResult = 1;
+      return m_result;
+    }
+    std::string error;
+    if (!m_doc->save(m_req.target, &error))
+      return stop(formatText(kMsgErrorSaving, m_req.target.string()) +
+                  (error.empty() ? "" : "\n" + error));
+    m_result.status = ExportResult::Status::Saved;
+    m_result.hostResult = 1;
+    return m_result;
+  }
+
+  // The scale from the scale reference; false with "No Dravik in scene!" shown.
+  bool findScale() {
+    Node* ref = nullptr;
+    double height = 0;
+    for (Node* n : m_ctx.meshNodes())
+      if (const double h = referenceHeight(n->getName()); h > 0) ref = n, height = h;
+    if (!ref) {
+      stop(kMsgNoDravik);
+      return false;
+    }
+    ExportMesh mesh;
+    readNode(*ref, m_ctx.time(), ref->nodeTM(m_ctx.time()), 1.0, nullptr, mesh);
+    computeBox(mesh, false);
+    const double extent = mesh.max[1] - mesh.min[1];
+    if (mesh.vertices.empty() || !(extent > 0)) {
+      stop(formatText(kMsgFlatReference, ref->getName()));
+      return false;
+    }
+    m_scale = height / extent;
+    return true;
+  }
+  // The nucleus; false with "Exiting - no nucleus" shown (or cancelled among several).
+  bool findNucleus() {
+    std::vector<Node*> nuclei;
+    for (Node* n : m_ctx.scene().nodes())
+      if (isNucleusName(n->getName())) nuclei.push_back(n);
+    if (nuclei.empty()) {
+      stop(kMsgNoNucleusExit);
+      return false;
+    }
+    m_nucleus = nuclei.front();
+    if (nuclei.size() > 1) {
+      std::vector<std::string> names;
+      for (Node* n : nuclei) names.push_back(n->getName());
+      const auto pick = m_ui.chooseObject(kMsgTwoNuclei, names);
+      if (!pick || *pick >= nuclei.size()) return false;
+      m_nucleus = nuclei[*pick];
+    }
+    return true;
+  }
+
+  // The scene's hierarchy roots (top-level nodes but the scale reference).
+  std::vector<Node*> sceneRoots() const {
+    std::vector<Node*> roots;
+    const Node* root = m_ctx.scene().GetRootNode();
+    for (int i = 0; i < root->NumberOfChildren(); ++i)
+      if (Node* n = root->GetChildNode(i); n && !isScaleReferenceName(n->getName()))
+        roots.push_back(n);
+    return roots;
+  }
+
+  // The file's hierarchies; stops with the Part's messages when there are none or one
+  // has no name, asks when there are several. Null when the mode ends.
+  kif::ObjcHierChunk* chooseHierarchy(std::string_view prompt) {
+    std::vector<kif::ObjcHierChunk*> found;
+    std::vector<std::string> names;
+    for (kif::KifChunk* c = m_doc->firstChild(); c; c = c->nextSibling())
+      if (auto* h = dynamic_cast<kif::ObjcHierChunk*>(c)) {
+        const auto name = h->hierarchyName();
+        if (!name) {
+          stop(kMsgHierarchyNoName);
+          return nullptr;
+        }
+        found.push_back(h);
+        names.push_back(*name);
+      }
+    if (found.empty()) {
+      stop(kMsgNoHierarchy);
+      return nullptr;
+    }
+    if (found.size() == 1) return found.front();
+    const auto pick = m_ui.chooseObject(prompt, names);
+    if (!pick || *pick >= found.size()) return nullptr;
+    return found[*pick];
+  }
+
+  // "These objects in the max file have meshes and are not in the KIF".
+  void listMeshesNotInFile() {
+    std::vector<std::string> missing;
+    for (Node* n : m_ctx.meshNodes())
+      if (!isScaleReferenceName(n->getName()) && !m_doc->findObject(n->getName()))
+        missing.push_back(n->getName());
+    if (!missing.empty()) warn(kMsgMeshesNotInKif + joinLines(missing));
+  }
+
+  // Nodes below `root` (root first, depth first, children in order) with their depth
+  // from 1; the nodes deeper than a file can nest in *tooDeep.
+  static std::vector<std::pair<Node*, int>> walk(Node* root, std::vector<std::string>* tooDeep) {
+    std::vector<std::pair<Node*, int>> out, stack{{root, 1}};
+    while (!stack.empty()) {
+      const auto [n, depth] = stack.back();
+      stack.pop_back();
+      if (depth > kMaxHierarchyDepth) {
+        if (tooDeep) tooDeep->push_back(n->getName());
+        continue;
+      }
+      out.emplace_back(n, depth);
+      for (int i = n->NumberOfChildren(); i-- > 0;)
+        if (Node* c = n->GetChildNode(i)) stack.emplace_back(c, depth + 1);
+    }
+    return out;
+  }
+
+  // The node's transform in the scene's Z-up axes, a Y-up file's turn removed.
+  Matrix3 ownFrame(const Node& n, maxhost::TimeValue t) const { return m_unturn * n.nodeTM(t); }
+
+  ExportContext& m_ctx;
+  const SceneModeRequest& m_req;
+  ExportUi& m_ui;
+  platform::Interaction& m_box;
+  ExportResult m_result;
+  std::unique_ptr<kif::KifDocument> m_doc;
+  double m_scale = 1.0;
+  Node* m_nucleus = nullptr;
+  Matrix3 m_unturn; // set by modes that need it
+};
+
+// ---- Mode 2 and 6: hierarchy ---------------------------------------------------------
+
+// A new hierarchy node for a scene node (OBJHIERD naming the object).
+std::unique_ptr<kif::ObjcHierChunk> newHierarchyNode(const std::string& name) {
+  auto node = std::make_unique<kif::ObjcHierChunk>(nullptr);
+  auto* data = new kif::ObjHierDChunk(node.get());
+  data->text = name;
+  return node;
+}
+
+class HierarchyRun : public ModeRun {
+public:
+  using ModeRun::ModeRun;
+
+  ExportResult add() {
+    if (!load()) return m_result;
+    listMeshesNotInFile();
+    Node* root = singleRoot();
+    if (!root) return m_result;
+    const std::optional<std::string> name = m_ui.enterText(kPromptHierarchyName);
+    if (!name || name->empty()) return cancelled();
+    kif::ObjcHierChunk* existing = kif::findHierarchy(*m_doc, *name);
+    if (existing && !ask(kMsgHierarchyExists)) return cancelled();
+    std::unique_ptr<kif::ObjcHierChunk> tree = build(root, nullptr);
+    if (!tree) return m_result;
+    tree->insertChildBefore(tree->firstChild(),
+                            std::make_unique<kif::KifTextChunk>(nullptr, "OBHIERNM", *name));
+    if (existing)
+      m_doc->replaceChild(existing, std::move(tree));
+    else
+      m_doc->appendChild(std::move(tree));
+    report(*name, existing ? ObjectReport::Action::Replaced : ObjectReport::Action::Added,
+           "hierarchy");
+    return save();
+  }
+
+  ExportResult update() {
+    if (!findScale() || !findNucleus()) return m_result.error.empty() ? cancelled() : m_result;
+    if (!load()) return m_result;
+    kif::ObjcHierChunk* old = chooseHierarchy(kPromptSelectHierarchy);
+    if (!old) return m_result.error.empty() ? cancelled() : m_result;
+    listMeshesNotInFile();
+    Node* root = singleRoot();
+    if (!root) return m_result;
+    const kif::ObjHierDChunk* rootData = old->nodeData();
+    if (!rootData || rootData->text != root->getName()) return stop(kMsgDifferentRoot);
+
+    // Old nodes by object name (the first of a name), and the scene's names.
+    std::map<std::string, kif::ObjcHierChunk*> oldNodes;
+    std::vector<std::string> oldOrder;
+    for (std::vector<kif::ObjcHierChunk*> stack{old}; !stack.empty();) {
+      kif::ObjcHierChunk* n = stack.back();
+      stack.pop_back();
+      const std::string nm = n->nodeData() ? n->nodeData()->text : std::string{};
+      if (oldNodes.emplace(nm, n).second) oldOrder.push_back(nm);
+      auto kids = n->childNodes();
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+    }
+    std::vector<std::string> tooDeep;
+    const auto nodes = walk(root, &tooDeep);
+    if (!tooDeep.empty()) return stop(kMsgNodesNotInHierarchyFatal + joinLines(tooDeep));
+    HierarchyChanges changes;
+    std::set<std::string> inScene;
+    for (const auto& [n, depth] : nodes) {
+      inScene.insert(n->getName());
+      (oldNodes.count(n->getName()) ? changes.unaffected : changes.added).push_back(n->getName());
+    }
+    for (const std::string& nm : oldOrder)
+      if (!inScene.count(nm)) changes.removed.push_back(nm);
+    // A node that moved to another parent counts as changed too.
+    bool moved = false;
+    for (const auto& [n, depth] : nodes) {
+      auto it = oldNodes.find(n->getName());
+      if (it == oldNodes.end() || n == root) continue;
+      const auto* parent = dynamic_cast<const kif::ObjcHierChunk*>(it->second->parent());
+      const std::string oldParent =
+          parent && parent->nodeData() ? parent->nodeData()->text : std::string{};
+      if (oldParent != n->getParentNode()->getName()) moved = true;
+    }
+    if (changes.added.empty() && changes.removed.empty() && !moved) {
+      m_box.messageBox(kCaption, kMsgNoHierarchyChanges, MessageIcon::Information,
+                       MessageButtons::Ok);
+      return cancelled();
+    }
+    if (!m_ui.hierarchyChanges(changes)) return cancelled();
+
+    // The new tree keeps each remaining node's own chunks (its sequences included).
+    const std::string hierarchyName = old->hierarchyName().value_or(std::string{});
+    std::unique_ptr<kif::ObjcHierChunk> tree = build(root, &oldNodes);
+    if (!tree) return m_result;
+    tree->insertChildBefore(tree->firstChild(), std::make_unique<kif::KifTextChunk>(
+                                                    nullptr, "OBHIERNM", hierarchyName));
+    m_doc->replaceChild(old, std::move(tree));
+    for (const std::string& nm : changes.added) report(nm, ObjectReport::Action::Added, "node");
+    for (const std::string& nm : changes.removed) report(nm, ObjectReport::Action::Deleted, "node");
+    for (const std::string& nm : changes.unaffected)
+      report(nm, ObjectReport::Action::Unchanged, "node");
+    return save();
+  }
+
+private:
+  // The one hierarchy root, or null with the messages shown.
+  Node* singleRoot() {
+    const std::vector<Node*> roots = sceneRoots();
+    if (roots.size() != 1) {
+      stop(formatText(kMsgManyHierarchies, static_cast<int>(roots.size())));
+      return nullptr;
+    }
+    std::vector<std::string> outside;
+    const Node* top = m_ctx.scene().GetRootNode();
+    for (int i = 0; i < top->NumberOfChildren(); ++i)
+      if (Node* n = top->GetChildNode(i);
+          n && n != roots.front() && !isScaleReferenceName(n->getName()))
+        outside.push_back(n->getName());
+    if (!outside.empty()) warn(kMsgNodesNotInHierarchy + joinLines(outside));
+    return roots.front();
+  }
+
+  // The OBJCHIER tree of the scene below root. With oldNodes, each node takes over the
+  // chunks (other than child nodes and the name) of the old node of its name.
+  std::unique_ptr<kif::ObjcHierChunk> build(Node* root,
+                                            std::map<std::string, kif::ObjcHierChunk*>* oldNodes) {
+    std::vector<std::string> tooDeep;
+    const auto nodes = walk(root, &tooDeep);
+    if (!tooDeep.empty()) {
+      stop(kMsgNodesNotInHierarchyFatal + joinLines(tooDeep));
+      return nullptr;
+    }
+    std::map<const Node*, kif::ObjcHierChunk*> made;
+    std::unique_ptr<kif::ObjcHierChunk> top;
+    for (const auto& [n, depth] : nodes) {
+      std::unique_ptr<kif::ObjcHierChunk> chunk;
+      kif::ObjcHierChunk* previous = nullptr;
+      if (oldNodes)
+        if (auto it = oldNodes->find(n->getName()); it != oldNodes->end()) previous = it->second;
+      if (previous) {
+        chunk = std::make_unique<kif::ObjcHierChunk>(nullptr);
+        std::vector<kif::KifChunk*> keep;
+        for (kif::KifChunk* c = previous->firstChild(); c; c = c->nextSibling())
+          if (!dynamic_cast<kif::ObjcHierChunk*>(c) && c->identifier() != kif::KifId("OBHIERNM"))
+            keep.push_back(c);
+        for (kif::KifChunk* c : keep) chunk->appendChild(previous->detachChild(c));
+        if (!chunk->nodeData()) {
+          auto* data = new kif::ObjHierDChunk(chunk.get());
+          data->text = n->getName();
+        }
+        oldNodes->erase(n->getName());
+      } else {
+        chunk = newHierarchyNode(n->getName());
+      }
+      kif::ObjcHierChunk* raw = chunk.get();
+      made[n] = raw;
+      if (n == root) {
+        top = std::move(chunk);
+      } else {
+        auto parent = made.find(n->getParentNode());
+        if (parent == made.end()) {
+          stop(kMsgHierarchyChunksFailed);
+          return nullptr;
+        }
+        parent->second->appendChild(std::move(chunk));
+      }
+    }
+    if (!top) stop(kMsgHierarchyChunksFailed);
+    return top;
+  }
+};
+
+// ---- Mode 3: animation ------------------------------------------------------------
+
+class AnimationRun : public ModeRun {
+public:
+  using ModeRun::ModeRun;
+
+  ExportResult run() {
+    if (!findScale() || !findNucleus()) return m_result.error.empty() ? cancelled() : m_result;
+    if (m_ctx.scene().wasTurnedToZUp())
+      m_unturn = maxhost::Inverse(Matrix3{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, 0}});
+    if (!load()) return m_result;
+    kif::ObjcHierChunk* hierarchy = chooseHierarchy(kPromptSelectHierarchy);
+    if (!hierarchy) return m_result.error.empty() ? cancelled() : m_result;
+
+    SequencesFile sequences;
+    if (!readSequencesFile(exporterState().paths.sequences, sequences)) {
+      m_result.detail = "cannot read '" + exporterState().paths.sequences.string() + "'";
+      return stop(kMsgNoSequencesFile);
+    }
+    for (const int line : sequences.unrecognisedLines)
+      m_box.messageBox(kCaption, formatText(kMsgUnrecognisedLine, line), MessageIcon::Error,
+                       MessageButtons::Ok);
+    if (sequences.types.empty()) return stop(kMsgErrorWithStrings);
+    std::vector<std::string> types;
+    std::vector<std::vector<std::string>> subTypes;
+    for (const SequenceType& t : sequences.types) {
+      types.push_back(t.name);
+      auto& subs = subTypes.emplace_back();
+      for (const SubSequenceType& s : t.subSequences) subs.push_back(s.name);
+    }
+
+    const maxhost::Interval range = m_ctx.scene().GetAnimRange();
+    const int tpf = maxhost::GetTicksPerFrame();
+    AnimationAnswers initial;
+    initial.endFrame = (range.end - range.start + 1) / tpf;
+    const std::optional<AnimationAnswers> answers = m_ui.animationDialog(types, subTypes, initial);
+    if (!answers) return cancelled();
+    const SequenceType& type = sequences.types.at(static_cast<std::size_t>(answers->type));
+    if (answers->subType < 0 ||
+        static_cast<std::size_t>(answers->subType) >= type.subSequences.size())
+      return stop(kMsgErrorWithStrings);
+    const SubSequenceType& sub = type.subSequences[static_cast<std::size_t>(answers->subType)];
+    const auto typeNumber = static_cast<std::uint32_t>(type.number);
+    const auto subNumber = static_cast<std::uint32_t>(sub.number);
+    const bool exists = hierarchy->findSequence(typeNumber, subNumber) != nullptr;
+    if (exists && !ask(kMsgSequenceExists, MessageButtons::OkCancel, MessageIcon::Warning))
+      return cancelled();
+
+    // The file's nodes matched to the scene's, parents included.
+    std::vector<std::pair<kif::ObjcHierChunk*, Node*>> pairs;
+    if (!matchHierarchy(hierarchy, pairs)) return stop(kMsgIncorrectHierarchy);
+    m_top = pairs.front().second;
+
+    // Frames.
+    int frameCount = std::abs(answers->endFrame - answers->startFrame) + 1;
+    std::map<std::string, std::map<int, Node*>> snapshots;
+    if (answers->snapshots) {
+      frameCount = 0;
+      for (Node* n : m_ctx.scene().nodes()) {
+        const std::string digits = trailingDigits(n->getName());
+        if (!digits.empty()) frameCount = std::max(frameCount, std::stoi(digits));
+      }
+    }
+    m_box.messageBox(kCaption, formatText(kMsgExportingFrames, frameCount), MessageIcon::None,
+                     MessageButtons::Ok);
+    if (frameCount >= 51 && !ask(formatText(kMsgManyFrames, frameCount), MessageButtons::OkCancel,
+                                 MessageIcon::Warning))
+      return cancelled();
+    if (frameCount <= 0) return stop(formatText(kMsgExportingFrames, frameCount));
+
+    std::vector<std::string> still;
+    for (const auto& [chunk, node] : pairs)
+      if (!answers->snapshots && !node->isAnimated()) still.push_back(node->getName());
+    if (!still.empty()) warn(kMsgNoAnimationData + joinLines(still));
+
+    // Key frames per node, as stored.
+    std::map<const Node*, std::vector<KeyFrame>> frames;
+    for (const auto& [chunk, node] : pairs) {
+      std::vector<KeyFrame> keys;
+      if (answers->snapshots) {
+        if (!snapshotFrames(*node, frameCount, keys)) return m_result;
+      } else {
+        const int step = answers->endFrame >= answers->startFrame ? 1 : -1;
+        for (int f = 0; f < frameCount; ++f) {
+          const maxhost::TimeValue t = range.start + tpf * (answers->startFrame + step * f);
+          if (!keyFrame(*node, *node, t, keys)) return m_result;
+        }
+      }
+      if (static_cast<int>(keys.size()) != frameCount)
+        return stop(
+            formatTexts(kMsgFrameCountMismatch, {node->getName(), std::to_string(keys.size()),
+                                                 std::to_string(frameCount)}));
+      frames[node] = std::move(keys);
+      if (!m_ctx.advance()) {
+        m_box.messageBox(kCaption, kMsgExportCancelled, MessageIcon::Error, MessageButtons::Ok);
+        m_result.error = kMsgExportCancelled;
+        return cancelled();
+      }
+    }
+
+    // Delta sequences.
+    if (answers->delta != AnimationAnswers::Delta::None) {
+      std::map<const Node*, KeyFrame> base;
+      const int baseIndex = answers->delta == AnimationAnswers::Delta::First ? 0 : frameCount / 2;
+      for (auto& [node, keys] : frames) base[node] = keys[static_cast<std::size_t>(baseIndex)];
+      if (ask(kMsgDefaultOrientation) && !baseFromSequence(hierarchy, pairs, base))
+        return m_result.error.empty() ? cancelled() : m_result;
+      for (auto& [node, keys] : frames)
+        for (KeyFrame& k : keys) k = deltaFrame(k, base[node]);
+    }
+
+    // Into the file: one OBANSEQC per node, flags on the top node's.
+    const std::string name = type.name + " " + sub.name;
+    for (const auto& [chunk, node] : pairs) {
+      kif::KifGroupChunk* seqs = chunk->sequences();
+      if (!seqs) {
+        auto made = std::make_unique<kif::KifGroupChunk>(nullptr, "OBANSEQS");
+        seqs = made.get();
+        kif::KifChunk* firstChildNode = nullptr;
+        for (kif::KifChunk* c = chunk->firstChild(); c && !firstChildNode; c = c->nextSibling())
+          if (dynamic_cast<kif::ObjcHierChunk*>(c)) firstChildNode = c;
+        chunk->insertChildBefore(firstChildNode, std::move(made));
+      }
+      std::uint32_t flags = 0;
+      kif::KifChunk* before = nullptr;
+      if (kif::KifGroupChunk* old = chunk->findSequence(typeNumber, subNumber)) {
+        flags = kif::sequenceFlags(*old);
+        before = old->nextSibling();
+        delete old;
+      }
+      auto seq = std::make_unique<kif::KifGroupChunk>(nullptr, "OBANSEQC");
+      auto* hd = new kif::ObASeqHdChunk(seq.get());
+      hd->fixed = {0x10000, typeNumber, subNumber};
+      hd->text = name;
+      for (const KeyFrame& k : frames[node]) {
+        auto* fr = new kif::ObASeqFrChunk(seq.get());
+        fr->orientation = k.q;
+        fr->position = k.p;
+      }
+      auto* tm = new kif::KifWordsChunk(seq.get(), "OBASEQTM", 1);
+      tm->words()[0] = static_cast<std::uint32_t>(frameCount);
+      if (chunk == hierarchy) {
+        if (answers->loops)
+          flags = (flags | kif::kSeqLoops) & ~kif::kSeqNoLoop;
+        else
+          flags = (flags | kif::kSeqNoLoop) & ~kif::kSeqLoops;
+        if (answers->noInterpolation)
+          flags |= kif::kSeqNoInterpolation;
+        else
+          flags &= ~kif::kSeqNoInterpolation;
+        if (answers->part == AnimationAnswers::Part::Upper)
+          flags = (flags | kif::kSeqUpperBody) & ~kif::kSeqLowerBody;
+        else if (answers->part == AnimationAnswers::Part::Lower)
+          flags = (flags | kif::kSeqLowerBody) & ~kif::kSeqUpperBody;
+        kif::setSequenceFlags(*seq, flags);
+      } else if (flags != 0) {
+        kif::setSequenceFlags(*seq, flags);
+      }
+      seqs->insertChildBefore(before, std::move(seq));
+    }
+    report(name + " (" + std::to_string(frameCount) + " frames)",
+           exists ? ObjectReport::Action::Replaced : ObjectReport::Action::Added, "sequence");
+    return save();
+  }
+
+private:
+  // Pairs every node of the file's hierarchy with the scene node of its object name,
+  // each scene parent matching the file's parent. False when the trees differ.
+  bool matchHierarchy(kif::ObjcHierChunk* top,
+                      std::vector<std::pair<kif::ObjcHierChunk*, Node*>>& pairs) {
+    std::vector<std::pair<kif::ObjcHierChunk*, Node*>> stack{{top, nullptr}};
+    while (!stack.empty()) {
+      const auto [chunk, parent] = stack.back();
+      stack.pop_back();
+      const kif::ObjHierDChunk* data = chunk->nodeData();
+      if (!data) return false;
+      Node* node = m_ctx.scene().getNodeByName(data->text);
+      if (!node || (parent && node->getParentNode() != parent)) return false;
+      pairs.emplace_back(chunk, node);
+      for (kif::ObjcHierChunk* c : chunk->childNodes()) stack.emplace_back(c, node);
+    }
+    return true;
+  }
+
+  // One key frame of `node` at time t, `source` giving the transforms (the node itself,
+  // or one of its snapshots); the parent is the node's hierarchy parent (or its
+  // snapshot of the same frame, `parentSource`).
+  bool keyFrame(const Node& node, const Node& source, maxhost::TimeValue t,
+                std::vector<KeyFrame>& keys, const Node* parentSource = nullptr) {
+    const Matrix3 own = ownFrame(source, t);
+    Matrix3 parentFrame;
+    if (node.getParentNode() && !node.getParentNode()->isRootNode() && &node != hierarchyTop())
+      parentFrame = ownFrame(parentSource ? *parentSource : *node.getParentNode(), t);
+    else
+      parentFrame = maxhost::translationMatrix(m_nucleus->nodeTM(m_ctx.time()).getTrans());
+    const Matrix3 relative = own * maxhost::Inverse(parentFrame);
+    maxhost::Quat q{rotationOf(relative)};
+    q.Normalize();
+    KeyFrame k;
+    k.q = {-q.x, q.z, -q.y, q.w};
+    const maxhost::Point3 p = relative.getTrans();
+    const double game[3] = {double{p.x} * m_scale, -double{p.z} * m_scale, double{p.y} * m_scale};
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (!fitsInt32(game[i])) {
+        stop(formatText(kMsgCoordinatesTooLarge, node.getName()));
+        return false;
+      }
+      k.p[i] = roundHalfTowardZero(game[i]);
+    }
+    keys.push_back(k);
+    return true;
+  }
+  const Node* hierarchyTop() const { return m_top; }
+
+  // Frames from the node's snapshots (scene objects named after it with a frame
+  // number, 1 to frameCount).
+  bool snapshotFrames(const Node& node, int frameCount, std::vector<KeyFrame>& keys) {
+    std::map<int, const Node*> byFrame;
+    const std::string& base = node.getName();
+    auto snapshotsOf = [&](const Node& n) {
+      std::map<int, const Node*> out;
+      for (Node* s : m_ctx.scene().nodes()) {
+        const std::string& nm = s->getName();
+        if (nm.size() <= n.getName().size() || nm.compare(0, n.getName().size(), n.getName()) != 0)
+          continue;
+        const std::string digits = nm.substr(n.getName().size());
+        if (digits.size() > 4 || trailingDigits(nm) != digits) continue;
+        out[std::stoi(digits)] = s;
+      }
+      return out;
+    };
+    byFrame = snapshotsOf(node);
+    for (const auto& [number, s] : byFrame)
+      if (number < 1 || number > frameCount) {
+        stop(formatTexts(kMsgBizarre2, {s->getName(), s->getName().substr(base.size()),
+                                        std::to_string(number), std::to_string(frameCount)}));
+        return false;
+      }
+    const Node* parent = node.getParentNode();
+    std::map<int, const Node*> parentShots;
+    if (parent && !parent->isRootNode()) parentShots = snapshotsOf(*parent);
+    for (const auto& [number, s] : byFrame) {
+      const Node* ps = nullptr;
+      if (auto it = parentShots.find(number); it != parentShots.end()) ps = it->second;
+      if (!keyFrame(node, *s, m_ctx.time(), keys, ps)) return false;
+    }
+    return true;
+  }
+
+  // The base frames from the first frame of another sequence of the hierarchy.
+  bool baseFromSequence(kif::ObjcHierChunk* top,
+                        const std::vector<std::pair<kif::ObjcHierChunk*, Node*>>& pairs,
+                        std::map<const Node*, KeyFrame>& base) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ids;
+    std::vector<std::string> names;
+    if (kif::KifGroupChunk* seqs = top->sequences())
+      for (kif::KifChunk* c = seqs->firstChild(); c; c = c->nextSibling())
+        if (auto* g = dynamic_cast<kif::KifGroupChunk*>(c))
+          if (auto* hd = g->findChildAs<kif::ObASeqHdChunk>(kif::ObASeqHdChunk::kId)) {
+            ids.emplace_back(hd->sequenceType(), hd->subSequenceType());
+            names.push_back(hd->text);
+          }
+    if (ids.empty()) {
+      stop(kMsgNoAvailableSequences);
+      return false;
+    }
+    const auto pick = m_ui.chooseObject(kPromptFirstFrameFrom, names);
+    if (!pick || *pick >= ids.size()) return false;
+    const auto [type, sub] = ids[*pick];
+    std::map<const kif::ObjcHierChunk*, Node*> nodeOf;
+    for (const auto& [chunk, node] : pairs) nodeOf[chunk] = node;
+    for (const auto& [chunk, node] : pairs) {
+      kif::KifGroupChunk* seq = chunk->findSequence(type, sub);
+      if (!seq) {
+        stop(kMsgSequenceNotInNode);
+        return false;
+      }
+      if (auto* parent = dynamic_cast<kif::ObjcHierChunk*>(chunk->parent())) {
+        kif::KifGroupChunk* parentSeq = parent->findSequence(type, sub);
+        if (!parentSeq) {
+          stop(kMsgSequenceNotInParent);
+          return false;
+        }
+        if (!parentSeq->findChildAs<kif::ObASeqFrChunk>(kif::ObASeqFrChunk::kId)) {
+          stop(formatText(kMsgParentNoFrames, nodeOf[parent]->getName()));
+          return false;
+        }
+      }
+      const auto* first = seq->findChildAs<kif::ObASeqFrChunk>(kif::ObASeqFrChunk::kId);
+      if (!first) {
+        const auto* parent = dynamic_cast<kif::ObjcHierChunk*>(chunk->parent());
+        stop(formatText(kMsgParentNoChildFrame,
+                        parent ? nodeOf[parent]->getName() : node->getName()));
+        return false;
+      }
+      base[node] = KeyFrame{first->orientation, first->position};
+    }
+    return true;
+  }
+
+  const Node* m_top = nullptr;
+};
+
+} // namespace
+
+ExportResult runHierarchyExport(ExportContext& context, const SceneModeRequest& request) {
+  HierarchyRun run{context, request};
+  return run.add();
+}
+
+ExportResult runHierarchyUpdate(ExportContext& context, const SceneModeRequest& request) {
+  HierarchyRun run{context, request};
+  return run.update();
+}
+
+ExportResult runAnimationExport(ExportContext& context, const SceneModeRequest& request) {
+  AnimationRun run{context, request};
+  return run.run();
+}
+
+} // namespace kif_exp

@@ -1,0 +1,365 @@
+// The hierarchy, animation and hierarchy-update modes end to end on glTF scenes written
+// here, with the sequences file parser; results read back through the KIF library.
+#include <gtest/gtest.h>
+
+#include "export_test_util.h"
+#include "kif/document.h"
+#include "kif/hierarchy.h"
+#include "kif/object.h"
+#include "kif_exp/messages.h"
+#include "kif_exp/sequences.h"
+#include "kif_exp/settings.h"
+#include "kif_exp/shape_export.h"
+#include "platform/interaction.h"
+
+#include <cmath>
+
+using namespace kif_exp;
+using platform::MessageIcon;
+using platform::MessageResult;
+using Status = ExportResult::Status;
+
+namespace {
+
+TEST(SequencesFile, TypesBlocksCommentsAndBadLines) {
+  struct Case {
+    const char* what;
+    const char* text;
+    std::vector<std::pair<std::string, std::size_t>> types; // name, sub-sequence count
+    std::vector<int> badLines;
+  };
+  const Case cases[] = {
+      {"first type ends the file", "Walk -1\nRun 2\n\tFast 0\n\tEnd -1\n", {}, {}},
+      {"a comment inside a block does not close it",
+       "Walk 1\n\tForward 0\n# a comment\n\tBack 1\n\tEnd -1\nRun 2\n\tFast 0\n\tEnd -1\nEnd -1\n",
+       {{"Walk", 2}, {"Run", 1}},
+       {}},
+      {"blank lines and CRLF",
+       "\r\nWalk 1\r\n  \t\r\n\tForward 0\r\n\tEnd -1\r\n",
+       {{"Walk", 1}},
+       {}},
+      {"bad lines are numbered over all lines and skipped",
+       "# head\nWalk 1\n\tnonumber\n\tForward 0\nlonely\n\tEnd -1\n",
+       {{"Walk", 1}},
+       {3, 5}},
+      {"nothing after the end is read", "Walk 1\n\tEnd -1\nEnd -1\nRun 2\n", {{"Walk", 0}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SequencesFile f = parseSequences(c.text);
+    ASSERT_EQ(f.types.size(), c.types.size());
+    for (std::size_t i = 0; i < c.types.size(); ++i) {
+      EXPECT_EQ(f.types[i].name, c.types[i].first);
+      EXPECT_EQ(f.types[i].subSequences.size(), c.types[i].second);
+    }
+    EXPECT_EQ(f.unrecognisedLines, c.badLines);
+  }
+  const SequencesFile f = parseSequences("Walk 7\n\tForward 3\n\tEnd -1\n");
+  ASSERT_EQ(f.types.size(), 1u);
+  EXPECT_EQ(f.types[0].number, 7);
+  EXPECT_EQ(f.types[0].subSequences[0].name, "Forward");
+  EXPECT_EQ(f.types[0].subSequences[0].number, 3);
+}
+
+// Rotates v by the right-hand-rule quaternion q (x, y, z, w).
+std::array<double, 3> rotate(const std::array<float, 4>& q, std::array<double, 3> v) {
+  const double x = q[0], y = q[1], z = q[2], w = q[3];
+  const double c1[3] = {y * v[2] - z * v[1], z * v[0] - x * v[2], x * v[1] - y * v[0]};
+  const double c2[3] = {y * c1[2] - z * c1[1], z * c1[0] - x * c1[2], x * c1[1] - y * c1[0]};
+  return {v[0] + 2 * w * c1[0] + 2 * c2[0], v[1] + 2 * w * c1[1] + 2 * c2[1],
+          v[2] + 2 * w * c1[2] + 2 * c2[2]};
+}
+
+class SceneModes : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_dir = test::freshDir();
+    ensureExporterSetUp();
+    exporterState().paths.sequences = test::writeText(
+        m_dir / "Sequences.txt", "# types\nWalk 1\n\tForward 0\n\tBack 1\n\tEnd -1\nEnd -1\n");
+  }
+
+  // dravik (scale 1); nucleus at the top with Upper (100 up) and Lower (50 above it);
+  // Upper turns a quarter about the file's z in one second, Lower stays.
+  std::filesystem::path armScene(bool secondRoot = false) {
+    using test::GltfNode;
+    const test::GltfMesh tall{{{0, 0, 0}, {10, 0, 0}, {0, 2000, 0}}, {0, 1, 2}};
+    const test::GltfMesh tri{{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {0, 1, 2}};
+    GltfNode dravik{"dravik", 0}, nucleus{"nucleus"}, upper{"Upper", 1}, lower{"Lower", 1};
+    nucleus.children = {2};
+    upper.translation = {0, 100, 0};
+    upper.children = {3};
+    lower.translation = {0, 50, 0};
+    std::vector<GltfNode> nodes{dravik, nucleus, upper, lower};
+    if (secondRoot) nodes.push_back(GltfNode{"Stray", 1});
+    const float s = std::sqrt(0.5f);
+    test::GltfChannel turn{2, "rotation", {0, 1}, {0, 0, 0, 1, 0, 0, s, s}};
+    return test::writeText(m_dir / (secondRoot ? "two.gltf" : "arm.gltf"),
+                           test::gltf({tall, tri}, nodes, {turn}));
+  }
+
+  ExportResult run(const std::filesystem::path& sceneFile, ScriptedExportUi::Script script,
+                   const std::filesystem::path& target) {
+    std::string error;
+    auto s = maxhost::openScene(sceneFile, {}, &error);
+    EXPECT_NE(s, nullptr) << error;
+    if (!s) return {};
+    ScriptedExportUi ui{box, std::move(script)};
+    return exportScene(target, *s, ui, true);
+  }
+  static ScriptedExportUi::Script mode(ExportMode m) {
+    ScriptedExportUi::Script s;
+    s.mode = static_cast<int>(m);
+    return s;
+  }
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    for (const auto& m : box.messages()) out.push_back(m.text);
+    return out;
+  }
+  // Objects of the scene exported as placed objects, then the hierarchy "Arm".
+  std::filesystem::path armFile() {
+    const auto target = m_dir / "arm.kif";
+    EXPECT_EQ(run(armScene(), mode(ExportMode::PlacedObjects), target).status, Status::Saved);
+    auto h = mode(ExportMode::Hierarchy);
+    h.texts = {"Arm"};
+    EXPECT_EQ(run(armScene(), h, target).status, Status::Saved);
+    box.clear();
+    return target;
+  }
+
+  std::filesystem::path m_dir;
+  platform::ScriptedInteraction box;
+};
+
+TEST_F(SceneModes, HierarchyIsBuiltFromTheSceneTree) {
+  const auto target = armFile();
+  kif::KifDocument doc{target};
+  ASSERT_EQ(doc.errorCode(), 0) << doc.errorMessage();
+  kif::ObjcHierChunk* arm = kif::findHierarchy(doc, "Arm");
+  ASSERT_NE(arm, nullptr);
+  EXPECT_EQ(arm->nodeData()->text, "nucleus");
+  ASSERT_EQ(arm->childNodes().size(), 1u);
+  kif::ObjcHierChunk* upper = arm->childNodes()[0];
+  EXPECT_EQ(upper->nodeData()->text, "Upper");
+  EXPECT_NE(upper->nodeData()->boundObject(), nullptr);
+  ASSERT_EQ(upper->childNodes().size(), 1u);
+  EXPECT_EQ(upper->childNodes()[0]->nodeData()->text, "Lower");
+
+  // The same name again asks; No leaves the file as it was, Yes replaces it.
+  const auto before = test::readBytes(target);
+  auto again = mode(ExportMode::Hierarchy);
+  again.texts = {"Arm"};
+  box.queueButton(MessageResult::No);
+  EXPECT_EQ(run(armScene(), again, target).status, Status::Cancelled);
+  EXPECT_EQ(texts(), (std::vector<std::string>{kMsgHierarchyExists}));
+  EXPECT_EQ(test::readBytes(target), before);
+  box.clear();
+  const ExportResult r = run(armScene(), again, target);
+  ASSERT_EQ(r.status, Status::Saved);
+  kif::KifDocument redone{target};
+  int hierarchies = 0;
+  for (kif::KifChunk* c = redone.firstChild(); c; c = c->nextSibling())
+    hierarchies += dynamic_cast<kif::ObjcHierChunk*>(c) != nullptr;
+  EXPECT_EQ(hierarchies, 1);
+}
+
+TEST_F(SceneModes, TwoRootsAreRefusedAndTheFileKept) {
+  const auto target = armFile();
+  const auto before = test::readBytes(target);
+  auto h = mode(ExportMode::Hierarchy);
+  h.texts = {"Other"};
+  const ExportResult r = run(armScene(true), h, target);
+  EXPECT_EQ(r.status, Status::Failed);
+  ASSERT_FALSE(box.messages().empty());
+  EXPECT_EQ(box.messages().back().text, formatText(kMsgManyHierarchies, 2));
+  EXPECT_EQ(box.messages().back().icon, MessageIcon::Error);
+  EXPECT_EQ(test::readBytes(target), before);
+}
+
+TEST_F(SceneModes, AnimatedChainKeyFramesReadBack) {
+  const auto target = armFile();
+  auto a = mode(ExportMode::Animation);
+  a.sequence = "Walk";
+  a.subSequence = "Back";
+  a.startFrame = 0;
+  a.endFrame = 30;
+  a.loops = true;
+  const ExportResult r = run(armScene(), a, target);
+  ASSERT_EQ(r.status, Status::Saved) << r.error;
+  const auto t = texts();
+  EXPECT_NE(std::find(t.begin(), t.end(), formatText(kMsgExportingFrames, 31)), t.end());
+  // Lower and nucleus have no keys of their own.
+  EXPECT_NE(std::find(t.begin(), t.end(), std::string{kMsgNoAnimationData} + "nucleus\nLower\n"),
+            t.end());
+
+  kif::KifDocument doc{target};
+  kif::ObjcHierChunk* arm = kif::findHierarchy(doc, "Arm");
+  ASSERT_NE(arm, nullptr);
+  kif::KifGroupChunk* top = arm->findSequence(1, 1);
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(kif::sequenceFlags(*top) & (kif::kSeqLoops | kif::kSeqNoLoop), kif::kSeqLoops);
+  const auto* hd = top->findChildAs<kif::ObASeqHdChunk>(kif::ObASeqHdChunk::kId);
+  EXPECT_EQ(hd->fixed, (std::vector<std::uint32_t>{0x10000, 1, 1}));
+
+  kif::ObjcHierChunk* upper = arm->childNodes()[0];
+  kif::KifGroupChunk* seq = upper->findSequence(1, 1);
+  ASSERT_NE(seq, nullptr);
+  const auto frames = seq->findChildren(kif::ObASeqFrChunk::kId);
+  ASSERT_EQ(frames.size(), 31u);
+  const auto* first = static_cast<kif::ObASeqFrChunk*>(frames.front());
+  const auto* last = static_cast<kif::ObASeqFrChunk*>(frames.back());
+  // 100 up in the file is game (0, -100, 0), relative to the nucleus.
+  EXPECT_EQ(first->position, (std::array<std::int32_t, 3>{0, -100, 0}));
+  EXPECT_EQ(last->position, (std::array<std::int32_t, 3>{0, -100, 0}));
+  for (const auto* f : {first, last}) {
+    double len = 0;
+    for (float v : f->orientation) len += double{v} * v;
+    EXPECT_NEAR(len, 1.0, 1e-5);
+  }
+  // The last frame turns the file's x onto its y: game (1, 0, 0) onto (0, -1, 0).
+  const auto turned = rotate(last->orientation, {1, 0, 0});
+  EXPECT_NEAR(turned[0], 0, 1e-4);
+  EXPECT_NEAR(turned[1], -1, 1e-4);
+  EXPECT_NEAR(turned[2], 0, 1e-4);
+  const auto still = rotate(first->orientation, {1, 0, 0});
+  EXPECT_NEAR(still[0], 1, 1e-4);
+  // Lower, relative to its parent: 50 up, never turned.
+  kif::KifGroupChunk* lowerSeq = upper->childNodes()[0]->findSequence(1, 1);
+  ASSERT_NE(lowerSeq, nullptr);
+  const auto* lowerLast =
+      static_cast<kif::ObASeqFrChunk*>(lowerSeq->findChildren(kif::ObASeqFrChunk::kId).back());
+  EXPECT_EQ(lowerLast->position, (std::array<std::int32_t, 3>{0, -50, 0}));
+  EXPECT_NEAR(lowerLast->orientation[3], 1, 1e-5);
+
+  // The same sequence again asks first; Cancel keeps the file.
+  const auto before = test::readBytes(target);
+  box.clear();
+  box.queueButton(MessageResult::Cancel);
+  EXPECT_EQ(run(armScene(), a, target).status, Status::Cancelled);
+  EXPECT_EQ(texts(), (std::vector<std::string>{kMsgSequenceExists}));
+  EXPECT_EQ(test::readBytes(target), before);
+
+  // A delta sequence relative to the first key frame starts at the identity.
+  auto delta = a;
+  delta.subSequence = "Forward";
+  delta.delta = AnimationAnswers::Delta::First;
+  box.clear();
+  box.queueButton(MessageResult::Ok); // "Exporting 31 frames"
+  box.queueButton(MessageResult::Ok); // no animation data for some
+  box.queueButton(MessageResult::No); // no default orientation from another sequence
+  ASSERT_EQ(run(armScene(), delta, target).status, Status::Saved);
+  kif::KifDocument deltaDoc{target};
+  auto* deltaSeq = kif::findHierarchy(deltaDoc, "Arm")->childNodes()[0]->findSequence(1, 0);
+  ASSERT_NE(deltaSeq, nullptr);
+  const auto deltaFrames = deltaSeq->findChildren(kif::ObASeqFrChunk::kId);
+  const auto* d0 = static_cast<kif::ObASeqFrChunk*>(deltaFrames.front());
+  EXPECT_EQ(d0->position, (std::array<std::int32_t, 3>{0, 0, 0}));
+  EXPECT_NEAR(d0->orientation[3], 1, 1e-5);
+  const auto dTurned =
+      rotate(static_cast<kif::ObASeqFrChunk*>(deltaFrames.back())->orientation, {1, 0, 0});
+  EXPECT_NEAR(dTurned[1], -1, 1e-4);
+}
+
+TEST_F(SceneModes, AnimationStopsLeaveTheFileAlone) {
+  const auto target = armFile();
+  const auto before = test::readBytes(target);
+  struct Case {
+    const char* what;
+    std::string sequencesText; // "" keeps the file of SetUp; "-" removes it
+    ScriptedExportUi::Script script;
+    std::vector<MessageResult> buttons;
+    Status status;
+    std::string lastMessage;
+  };
+  auto anim = [](auto edit) {
+    auto s = mode(ExportMode::Animation);
+    edit(s);
+    return s;
+  };
+  const Case cases[] = {
+      {"no sequences file", "-", anim([](auto&) {}), {}, Status::Failed, kMsgNoSequencesFile},
+      {"sequences file offers none",
+       "Walk -1\n",
+       anim([](auto&) {}),
+       {},
+       Status::Failed,
+       kMsgErrorWithStrings},
+      {"dialog cancelled",
+       "",
+       anim([](auto& s) { s.animationOk = false; }),
+       {},
+       Status::Cancelled,
+       ""},
+      {"many frames cancelled",
+       "",
+       anim([](auto& s) { s.endFrame = 60; }),
+       {MessageResult::Ok, MessageResult::Cancel},
+       Status::Cancelled,
+       formatText(kMsgManyFrames, 61)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    box.clear();
+    for (MessageResult b : c.buttons) box.queueButton(b);
+    if (c.sequencesText == "-")
+      exporterState().paths.sequences = m_dir / "missing.txt";
+    else if (!c.sequencesText.empty())
+      exporterState().paths.sequences = test::writeText(m_dir / "Other.txt", c.sequencesText);
+    const ExportResult r = run(armScene(), c.script, target);
+    exporterState().paths.sequences = m_dir / "Sequences.txt";
+    EXPECT_EQ(r.status, c.status);
+    if (!c.lastMessage.empty()) {
+      ASSERT_FALSE(box.messages().empty());
+      EXPECT_EQ(box.messages().back().text, c.lastMessage);
+    }
+    EXPECT_EQ(test::readBytes(target), before);
+  }
+}
+
+TEST_F(SceneModes, UpdateHierarchyShowsChangesAndKeepsSequences) {
+  const auto target = armFile();
+  auto a = mode(ExportMode::Animation);
+  a.endFrame = 2;
+  ASSERT_EQ(run(armScene(), a, target).status, Status::Saved);
+  box.clear();
+  // Nothing changed.
+  auto u = mode(ExportMode::UpdateHierarchy);
+  EXPECT_EQ(run(armScene(), u, target).status, Status::Cancelled);
+  EXPECT_EQ(texts().back(), kMsgNoHierarchyChanges);
+
+  // A scene with a hand under Lower.
+  using test::GltfNode;
+  const test::GltfMesh tall{{{0, 0, 0}, {10, 0, 0}, {0, 2000, 0}}, {0, 1, 2}};
+  const test::GltfMesh tri{{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {0, 1, 2}};
+  GltfNode dravik{"dravik", 0}, nucleus{"nucleus"}, upper{"Upper", 1}, lower{"Lower", 1},
+      hand{"Hand", 1};
+  nucleus.children = {2};
+  upper.children = {3};
+  lower.children = {4};
+  const auto handScene = test::writeText(
+      m_dir / "hand.gltf", test::gltf({tall, tri}, {dravik, nucleus, upper, lower, hand}));
+  std::string error;
+  auto s = maxhost::openScene(handScene, {}, &error);
+  ASSERT_NE(s, nullptr) << error;
+  {
+    const auto before = test::readBytes(target);
+    auto cancel = u;
+    cancel.hierarchyChangesOk = false;
+    ScriptedExportUi ui{box, cancel};
+    EXPECT_EQ(exportScene(target, *s, ui, true).status, Status::Cancelled);
+    ASSERT_EQ(ui.shownChanges().size(), 1u);
+    EXPECT_EQ(ui.shownChanges()[0].added, (std::vector<std::string>{"Hand"}));
+    EXPECT_EQ(ui.shownChanges()[0].unaffected.size(), 3u);
+    EXPECT_EQ(test::readBytes(target), before);
+  }
+  ScriptedExportUi ui{box, u};
+  ASSERT_EQ(exportScene(target, *s, ui, true).status, Status::Saved);
+  kif::KifDocument doc{target};
+  kif::ObjcHierChunk* upperNode = kif::findHierarchy(doc, "Arm")->childNodes()[0];
+  EXPECT_NE(upperNode->findSequence(1, 0), nullptr) << "the sequences stay";
+  ASSERT_EQ(upperNode->childNodes()[0]->childNodes().size(), 1u);
+  EXPECT_EQ(upperNode->childNodes()[0]->childNodes()[0]->nodeData()->text, "Hand");
+}
+
+} // namespace
