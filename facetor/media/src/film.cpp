@@ -4,7 +4,6 @@
 #include "platform/paths.h"
 
 #include <QAudioOutput>
-#include <QtGlobal>
 #include <QEvent>
 #include <QEventLoop>
 #include <QMediaPlayer>
@@ -12,6 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVideoWidget>
+#include <QtGlobal>
 
 #include <filesystem>
 

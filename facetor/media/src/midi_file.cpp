@@ -49,6 +49,8 @@ private:
   std::span<const std::uint8_t> m_bytes;
 };
 
+constexpr std::uint64_t kEnded = ~std::uint64_t{0}; // due time of a track that has ended
+
 bool fail(std::string* error, std::string_view message, std::string_view detail = {}) {
   if (error) {
     *error = message;
@@ -109,9 +111,10 @@ std::unique_ptr<MidiSource> memoryMidiSource(std::span<const std::uint8_t> bytes
 void MidiConverter::close() {
   m_source.reset();
   ifs = {};
-  m_pending.reset();
+  m_hasPending = false;
   m_tkLastEmitted = 0;
   m_tkEnd = 0;
+  m_due.clear();
 }
 
 bool MidiConverter::open(std::unique_ptr<MidiSource> source, std::string* error) {
@@ -209,11 +212,15 @@ bool MidiConverter::rewindTrack(INTRACKSTATE& t, std::string* error) {
 
 bool MidiConverter::reset(std::string* error) {
   if (!m_source) return fail(error, kMidiFileSystemError);
-  m_pending.reset();
+  m_hasPending = false;
   m_tkLastEmitted = 0;
   m_tkEnd = 0;
-  for (auto& t : ifs.pitsTracks)
+  m_due.assign(ifs.pitsTracks.size(), kEnded);
+  for (std::size_t i = 0; i < ifs.pitsTracks.size(); ++i) {
+    INTRACKSTATE& t = ifs.pitsTracks[i];
     if (!rewindTrack(t, error)) return false;
+    m_due[i] = (t.fdwTrack & ITS_F_ENDOFTRK) ? kEnded : t.tkNextEventDue;
+  }
   return true;
 }
 
@@ -358,7 +365,7 @@ bool MidiConverter::addEventToStreamBuffer(const TEMPEVENT& e, ConvertInfo& info
   }
   // Deltas too large for one word go out as no-op events first.
   std::uint64_t delta = e.tkEvent - m_tkLastEmitted;
-  const std::size_t nops = static_cast<std::size_t>(delta / 0xFFFFFFFFu);
+  const std::size_t nops = delta > 0xFFFFFFFFu ? static_cast<std::size_t>(delta / 0xFFFFFFFFu) : 0;
   const std::size_t need = 12 * (nops + 1) + extra;
   if (info.dwMaxLength - info.dwBytesRecorded < need) return false;
   if (info.dwBytesRecorded == info.dwStartOffset) info.tkStart = e.tkEvent;
@@ -391,35 +398,45 @@ ConvertResult MidiConverter::convertToBuffer(ConvertInfo& info, std::string* err
   info.bTimesUp = false;
   try {
     for (;;) {
-      if (m_pending) {
-        if (addEventToStreamBuffer(*m_pending, info)) {
-          m_pending.reset();
+      if (m_hasPending) {
+        if (addEventToStreamBuffer(m_event, info)) {
+          m_hasPending = false;
         } else if (info.dwBytesRecorded == info.dwStartOffset) {
-          m_pending.reset(); // larger than a whole buffer: can never be sent
+          m_hasPending = false; // larger than a whole buffer: can never be sent
         } else {
           info.bTimesUp = true;
           return ConvertResult::Ok;
         }
       }
-      INTRACKSTATE* next = nullptr;
-      for (auto& t : ifs.pitsTracks)
-        if (!(t.fdwTrack & ITS_F_ENDOFTRK) && (!next || t.tkNextEventDue < next->tkNextEventDue))
-          next = &t;
-      if (!next) {
+      // The track with the earliest event; the first such track on a tie.
+      std::size_t next = m_due.size();
+      std::uint64_t earliest = kEnded;
+      // Written without a branch: which track wins changes from event to event.
+      for (std::size_t i = 0; i < m_due.size(); ++i) {
+        const bool earlier = m_due[i] < earliest;
+        earliest = earlier ? m_due[i] : earliest;
+        next = earlier ? i : next;
+      }
+      if (next == m_due.size()) {
         // The file lasts until its last end-of-track: a no-op there keeps that time
         // (a loop starts again only then).
         if (m_tkEnd > m_tkLastEmitted) {
-          m_pending = TEMPEVENT{};
-          m_pending->tkEvent = m_tkEnd;
+          m_event.tkEvent = m_tkEnd;
+          m_event.byShortData = {};
+          m_event.dwEventLength = 0;
+          m_event.pLongData.clear();
+          m_hasPending = true;
           continue;
         }
         return ConvertResult::Done;
       }
-      TEMPEVENT e;
-      if (!getTrackEvent(*next, e, error)) return ConvertResult::Error;
+      // The event is read into the one held-over slot (its buffers are reused).
+      INTRACKSTATE& t = ifs.pitsTracks[next];
+      if (!getTrackEvent(t, m_event, error)) return ConvertResult::Error;
+      m_due[next] = (t.fdwTrack & ITS_F_ENDOFTRK) ? kEnded : t.tkNextEventDue;
       // End-of-track and unknown meta events carry nothing into the stream.
-      if (e.byShortData[0] == 0xFF && e.dwEventLength != 3) continue;
-      m_pending = std::move(e);
+      if (m_event.byShortData[0] == 0xFF && m_event.dwEventLength != 3) continue;
+      m_hasPending = true;
     }
   } catch (const std::bad_alloc&) {
     fail(error, kMidiOutOfMemory);

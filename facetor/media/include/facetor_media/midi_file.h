@@ -151,9 +151,11 @@ private:
 
   std::unique_ptr<MidiSource> m_source;
   INFILESTATE ifs;
-  std::optional<TEMPEVENT> m_pending; // taken from its track, waiting for room
+  TEMPEVENT m_event;         // the last event taken from a track
+  bool m_hasPending = false; // m_event is waiting for room in a buffer
   std::uint64_t m_tkLastEmitted = 0;
-  std::uint64_t m_tkEnd = 0; // latest end-of-track seen
+  std::uint64_t m_tkEnd = 0;        // latest end-of-track seen
+  std::vector<std::uint64_t> m_due; // each track's next event time, all ones once ended
 };
 
 // One event read back from a stream buffer.
