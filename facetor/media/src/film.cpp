@@ -81,7 +81,8 @@ bool dshow_PlayMovie(QWidget* view, const std::string& fileName, platform::Inter
   QMediaPlayer player;
   if (!player.isAvailable()) return fail("Filtergraph creation failed.");
   const auto found = platform::findDataFile(fileName);
-  const std::filesystem::path path = found ? *found : std::filesystem::path{fileName};
+  const std::filesystem::path path =
+      found ? *found : std::filesystem::path{platform::toHostPath(fileName)};
   if (!std::filesystem::is_regular_file(path)) return fail("RenderFile() failed.");
 
   QVideoWidget video(view);

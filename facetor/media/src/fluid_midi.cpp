@@ -170,6 +170,7 @@ namespace {
 struct MidiStreamState {
   std::unique_ptr<MidiDevice> device;
   std::function<void(const std::string&)> log;
+  std::function<void(std::uint64_t, std::uint64_t)> progress;
   std::uint32_t dwVolumePercent = 1000;
   bool bLooped = true;
 };
@@ -194,7 +195,8 @@ bool start_midi(const char* fileName) {
   if (!fileName) return false;
   std::string error;
   const auto found = platform::findDataFile(fileName);
-  auto source = openMidiFile(found ? *found : std::filesystem::path{fileName}, &error);
+  auto source =
+      openMidiFile(found ? *found : std::filesystem::path{platform::toHostPath(fileName)}, &error);
   if (!source) {
     logMidi(error);
     return false;
@@ -213,6 +215,7 @@ bool start_midi(const char* fileName) {
     return false;
   }
   p.setLooped(s.bLooped);
+  p.onProgress(s.progress);
   p.setVolume(s.dwVolumePercent);
   p.play();
   return true;

@@ -48,7 +48,8 @@ public:
     m_device = MidiDevice::create(error);
     if (!m_device) return false;
     const auto found = platform::findDataFile(file);
-    auto source = openMidiFile(found ? *found : std::filesystem::path{file}, error);
+    auto source =
+        openMidiFile(found ? *found : std::filesystem::path{platform::toHostPath(file)}, error);
     if (!source) return false;
     MidiStreamPlayer& p = m_device->player();
     if (!p.open(std::move(source), error)) return false;

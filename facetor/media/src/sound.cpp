@@ -247,6 +247,10 @@ bool startSource(ALuint source, std::uint32_t flags) {
 
 } // namespace
 
+std::vector<std::string> soundDeviceNames() {
+  return deviceNames();
+}
+
 SoundState& soundState() {
   static SoundState state;
   return state;

@@ -29,8 +29,8 @@ QApplication& app() {
 }
 
 std::string tempFile(const char* name, const std::string& content) {
-  const auto dir = std::filesystem::path{std::getenv("DSK_TEST_TMP") ? std::getenv("DSK_TEST_TMP")
-                                                                     : "/tmp"};
+  const auto dir =
+      std::filesystem::path{std::getenv("DSK_TEST_TMP") ? std::getenv("DSK_TEST_TMP") : "/tmp"};
   std::filesystem::create_directories(dir);
   const auto path = dir / name;
   std::ofstream(path, std::ios::binary) << content;
@@ -50,7 +50,8 @@ std::string writeAvi(const char* name, int frames) {
   };
   auto id = [&](const char* f) { out.append(f, 4); };
   auto patch = [&](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      out[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
   };
   const auto n = static_cast<std::uint32_t>(frames);
   id("RIFF");
@@ -62,7 +63,8 @@ std::string writeAvi(const char* name, int frames) {
   id("hdrl");
   id("avih");
   u32(56);
-  for (std::uint32_t v : {100000u, frameBytes * 10, 0u, 0x10u, n, 0u, 1u, frameBytes, w, h, 0u, 0u, 0u, 0u})
+  for (std::uint32_t v :
+       {100000u, frameBytes * 10, 0u, 0x10u, n, 0u, 1u, frameBytes, w, h, 0u, 0u, 0u, 0u})
     u32(v);
   id("LIST");
   u32(4 + 8 + 56 + 8 + 40);
@@ -75,7 +77,8 @@ std::string writeAvi(const char* name, int frames) {
   u16(0);
   u16(0);
   for (std::uint32_t v : {0u, 1u, 10u, 0u, n, frameBytes, 0xFFFFFFFFu, 0u}) u32(v);
-  for (std::uint16_t v : {std::uint16_t{0}, std::uint16_t{0}, std::uint16_t{w}, std::uint16_t{h}}) u16(v);
+  for (std::uint16_t v : {std::uint16_t{0}, std::uint16_t{0}, std::uint16_t{w}, std::uint16_t{h}})
+    u16(v);
   id("strf");
   u32(40);
   for (std::uint32_t v : {40u, w, h}) u32(v);

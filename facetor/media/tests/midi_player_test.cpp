@@ -274,3 +274,14 @@ TEST(MciCommands, EditorMusicCallsRunOnTheDevice) {
   }
   EXPECT_EQ(mci.lastOpenError(), "Could not open \"missing.mid\" for read.\n");
 }
+
+TEST(MidiPlayer, StartMidiOnAMissingFileLogsTheOpenMessage) {
+  std::vector<std::string> lines;
+  setMidiLog([&](const std::string& line) { lines.push_back(line); });
+  EXPECT_FALSE(start_midi("music\\missing.mid"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "Could not open \"music/missing.mid\" for read.\n");
+  stop_midi();
+  kill_midi(); // nothing open: both are harmless
+  setMidiLog({});
+}

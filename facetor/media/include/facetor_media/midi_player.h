@@ -135,6 +135,9 @@ private:
 // are looked up among the data files. Errors are written to the log given to
 // setMidiLog (when any) with the messages of midi_file.h.
 void setMidiLog(std::function<void(const std::string&)> log);
+// Where the player reports each returned stream buffer (bytes of the file consumed,
+// file size), for a progress display. Called on the audio thread: post, do not work.
+void setMidiProgress(std::function<void(std::uint64_t done, std::uint64_t total)> progress);
 bool start_midi(const char* fileName);
 void stop_midi(bool rewind = true);
 void kill_midi();

@@ -125,6 +125,9 @@ inline constexpr const char* kStartSoundName = "sounds\\start.wav";
 // reverb where EFX exists. Every step is logged; failures also show a message box.
 void InitializeSound(const SoundStartup& startup, platform::Interaction& ui,
                      platform::LogFile& log);
+// The names of the output devices, as InitializeSound matches them (what the set-up
+// program offers and stores as "Sound"/"DriverID").
+std::vector<std::string> soundDeviceNames();
 // Destroys every sound object and closes the device.
 void DestroySound();
 
