@@ -12,7 +12,7 @@ QImage toImage(const Bitmap& bitmap) {
   return view.copy();
 }
 
-ImageView::ImageView(std::shared_ptr<const Document> doc, QWidget* parent)
+ImageView::ImageView(std::shared_ptr<Document> doc, QWidget* parent)
     : QWidget(parent), m_doc(std::move(doc)) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMinimumSize(1, 1);

@@ -14,9 +14,9 @@ namespace layerscope {
 class ImageView : public QWidget {
   Q_OBJECT
 public:
-  explicit ImageView(std::shared_ptr<const Document> doc, QWidget* parent = nullptr);
+  explicit ImageView(std::shared_ptr<Document> doc, QWidget* parent = nullptr);
 
-  const std::shared_ptr<const Document>& document() const { return m_doc; }
+  const std::shared_ptr<Document>& document() const { return m_doc; }
   int layer() const { return m_layer; }
   int channel() const { return m_channel; }
   double zoom() const { return m_zoom; }
@@ -44,7 +44,7 @@ private:
   void remake();
   void applyZoom();
 
-  std::shared_ptr<const Document> m_doc;
+  std::shared_ptr<Document> m_doc;
   int m_layer = 0;
   int m_channel = 0;
   double m_zoom = 1.0;

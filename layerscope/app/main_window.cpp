@@ -262,7 +262,7 @@ void MainWindow::buildMenus() {
 
 // ---- Opening and child windows -----------------------------------------------------
 
-QMdiSubWindow* MainWindow::addView(std::shared_ptr<const Document> doc, const QString& title) {
+QMdiSubWindow* MainWindow::addView(std::shared_ptr<Document> doc, const QString& title) {
   auto* view = new ImageView(std::move(doc));
   QMdiSubWindow* sub = m_mdi->addSubWindow(view);
   sub->setAttribute(Qt::WA_DeleteOnClose);

@@ -59,7 +59,7 @@ protected:
 private:
   void buildMenus();
   void buildBars();
-  QMdiSubWindow* addView(std::shared_ptr<const Document> doc, const QString& title);
+  QMdiSubWindow* addView(std::shared_ptr<Document> doc, const QString& title);
   void activeChanged();
   void refreshBars();
   void refreshInfo();

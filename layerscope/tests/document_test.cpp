@@ -28,7 +28,7 @@ std::uint32_t pixel(const Bitmap& b, std::uint32_t x, std::uint32_t y) {
 
 TEST(LayerscopePsd, ListsLayersAndChannelsWithTheirNames) {
   const auto docOwner = open(layeredPsd());
-  const Document& doc = *docOwner;
+  Document& doc = *docOwner;
   ASSERT_EQ(doc.kind, DocumentKind::Psd);
   // Stored count -3: three layers; the blanks-only third is listed by its index.
   EXPECT_EQ(layerEntries(doc), (Strings{"Image", "Back", "Spot", "Layer 2"}));
@@ -47,7 +47,7 @@ TEST(LayerscopePsd, FurtherChannelsWithoutNamesAreNumbered) {
   d.resources = {psdtest::alphaNames({"Spec"})};
   d.merged.assign(6, Bytes{0});
   const auto docOwner = open(psdtest::build(d));
-  const Document& doc = *docOwner;
+  Document& doc = *docOwner;
   EXPECT_EQ(channelEntries(doc, 0),
             (Strings{"Composite", "Cyan", "Magenta", "Yellow", "Black", "Spec", "Channel 5"}));
 }
@@ -157,7 +157,7 @@ TEST(LayerscopePsd, BitmapsOfEveryModeAndSelection) {
     d.width = 2;
     d.merged = c.planes;
     const auto docOwner = open(psdtest::build(d));
-    const Document& doc = *docOwner;
+    Document& doc = *docOwner;
     const Bitmap b = makeBitmap(doc, 0, c.channel);
     ASSERT_EQ(b.valid(), c.valid);
     EXPECT_EQ(infoText(b), c.valid ? "2x1x" + std::to_string(c.palette) : "<invalid bitmap>");
@@ -178,7 +178,7 @@ TEST(LayerscopePsd, IndexedUsesTheLowByteAtDepth16) {
   d.colourData[256 + 1] = 0x22; // green of entry 1
   d.merged = {{1, 3, 0, 1}};
   const auto docOwner = open(psdtest::build(d));
-  const Document& doc = *docOwner;
+  Document& doc = *docOwner;
   const Bitmap b = makeBitmap(doc, 0, 0);
   ASSERT_TRUE(b.valid());
   EXPECT_EQ(b.paletteSize, 256u);
@@ -188,7 +188,7 @@ TEST(LayerscopePsd, IndexedUsesTheLowByteAtDepth16) {
 
 TEST(LayerscopePsd, LayersShowAtTheirOwnSizeAndTheMaskAtItsOwn) {
   const auto docOwner = open(layeredPsd());
-  const Document& doc = *docOwner;
+  Document& doc = *docOwner;
   const Bitmap back = makeBitmap(doc, 1, 0);
   EXPECT_EQ(infoText(back), "5x3x0");
   EXPECT_EQ(pixel(back, 2, 1), (std::uint32_t{52} << 16) | (102 << 8) | 152);
@@ -209,7 +209,7 @@ TEST(LayerscopePsd, GreyLayersShowGrey) {
   d.merged = {{0}};
   d.layers = {{"g", 0, 0, 1, 1, false, 0, 0, 0, 0, {{0, {77}}}}};
   const auto docOwner = open(psdtest::build(d));
-  const Document& doc = *docOwner;
+  Document& doc = *docOwner;
   EXPECT_EQ(pixel(makeBitmap(doc, 1, 0), 0, 0), 0x4D4D4Du);
 }
 
@@ -231,7 +231,7 @@ TEST(LayerscopeOpen, AModeTheReaderRefusesIsTriedAsIffAndFails) {
 
 TEST(LayerscopeIff, MipLevelsAreListedAndShownAtTheirZoom) {
   const auto docOwner = open(mipKig(4));
-  const Document& doc = *docOwner;
+  Document& doc = *docOwner;
   ASSERT_EQ(doc.kind, DocumentKind::Iff);
   EXPECT_EQ(layerEntries(doc),
             (Strings{"Image", "Mip Map 1", "Mip Map 2", "Mip Map 3", "Mip Map 4"}));
@@ -243,7 +243,7 @@ TEST(LayerscopeIff, MipLevelsAreListedAndShownAtTheirZoom) {
   // The count byte says 4: a count beyond the levels that exist lists entries that
   // show nothing.
   const auto moreOwner = open(mipKig(6));
-  const Document& more = *moreOwner;
+  Document& more = *moreOwner;
   EXPECT_EQ(layerEntries(more).size(), 7u);
   EXPECT_FALSE(makeBitmap(more, 5, 0).valid());
 }
@@ -277,7 +277,7 @@ TEST(LayerscopeIff, ChannelsAndBitmapsOfEachPictureKind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto docOwner = open(c.file);
-    const Document& doc = *docOwner;
+    Document& doc = *docOwner;
     EXPECT_EQ(channelEntries(doc, 0), c.channels);
     EXPECT_EQ(infoText(makeBitmap(doc, 0, 0)), c.composite);
     EXPECT_EQ(infoText(makeBitmap(doc, 0, 1)), c.alpha);
@@ -288,7 +288,7 @@ TEST(LayerscopeIff, ChannelsAndBitmapsOfEachPictureKind) {
 
 TEST(LayerscopeIff, GameViewBlendsAlphaOverACheckerboard) {
   const auto docOwner = open(s3tcKig(iff::kFourCcDxt5));
-  const Document& doc = *docOwner;
+  Document& doc = *docOwner;
   const Bitmap b = gameView(doc);
   ASSERT_TRUE(b.valid());
   // White at alpha 0x80 over the light square 0xCC.
@@ -299,7 +299,7 @@ TEST(LayerscopeIff, GameViewBlendsAlphaOverACheckerboard) {
 TEST(LayerscopeIff, ChunkTreeGivesOffsetsInTheFile) {
   const Bytes file = mipKig(4);
   const auto docOwner = open(file);
-  const Document& doc = *docOwner;
+  Document& doc = *docOwner;
   const auto rows = chunkTree(doc);
   ASSERT_GE(rows.size(), 6u);
   EXPECT_EQ(rows[0].id, "CAT ");

@@ -89,7 +89,8 @@ struct Band {
 
 class Reader {
 public:
-  Reader(std::span<const std::uint8_t> bytes, PsdDocument& doc) : m_in{bytes}, m_doc{doc} {}
+  Reader(std::span<const std::uint8_t> bytes, PsdDocument& doc, bool deferLayers)
+      : m_in{bytes}, m_doc{doc}, m_defer{deferLayers} {}
 
   bool read(const PsdReadOptions& options);
   const std::string& error() const { return m_error; }
@@ -107,15 +108,17 @@ private:
   bool channelData(ByteReader& in, PsdChannel& channel, std::uint32_t length);
   bool mergedImage();
   // Checks a channel's stored data against its size and queues its decode.
+  // Layer channels are left packed when reading defers them.
   bool planChannel(PsdChannel& channel, std::uint32_t w, std::uint32_t h, bool rle,
-                   std::span<const std::uint8_t> counts, std::span<const std::uint8_t> data);
+                   std::span<const std::uint8_t> counts, std::span<const std::uint8_t> data,
+                   bool layerChannel = false);
   bool decodeAll(const PsdReadOptions& options);
 
   ByteReader m_in;
   PsdDocument& m_doc;
   std::string m_error;
+  bool m_defer;
   std::vector<DecodeJob> m_jobs;
-  std::uint64_t m_samples = 0;
 };
 
 std::uint32_t rowBytesFor(std::uint32_t width, std::uint16_t depth) {
@@ -244,7 +247,8 @@ bool Reader::layerRecord(ByteReader& in, PsdLayer& layer, std::vector<std::uint3
 }
 
 bool Reader::planChannel(PsdChannel& channel, std::uint32_t w, std::uint32_t h, bool rle,
-                         std::span<const std::uint8_t> counts, std::span<const std::uint8_t> data) {
+                         std::span<const std::uint8_t> counts, std::span<const std::uint8_t> data,
+                         bool layerChannel) {
   channel.width = w;
   channel.height = h;
   if (w == 0 || h == 0) return true;
@@ -265,6 +269,18 @@ bool Reader::planChannel(PsdChannel& channel, std::uint32_t w, std::uint32_t h, 
     if (std::uint64_t{rowBytes} * h > data.size()) return fail("channel data are cut short");
     data = data.first(std::size_t{rowBytes} * h);
   }
+  if (layerChannel && m_defer) {
+    const std::uint8_t* base = m_in.bytes().data();
+    PsdPackedData& p = channel.packed;
+    p.pending = true;
+    p.rle = rle;
+    p.expandBits = m_doc.depth == 1;
+    p.rowBytes = rowBytes;
+    p.dataOffset = static_cast<std::size_t>(data.data() - base);
+    p.dataLength = data.size();
+    p.countsOffset = rle ? static_cast<std::size_t>(counts.data() - base) : 0;
+    return true;
+  }
   DecodeJob job;
   job.out = &channel;
   job.data = data;
@@ -273,7 +289,6 @@ bool Reader::planChannel(PsdChannel& channel, std::uint32_t w, std::uint32_t h, 
   job.rowBytes = rowBytes;
   job.expandBits = m_doc.depth == 1;
   m_jobs.push_back(job);
-  m_samples += std::uint64_t{w} * h;
   return true;
 }
 
@@ -286,12 +301,12 @@ bool Reader::channelData(ByteReader& in, PsdChannel& channel, std::uint32_t leng
   if (length < 2) return true; // nothing stored: an empty channel
   const std::uint16_t compression = c.u16be();
   if (w == 0 || h == 0) return true;
-  if (compression == 0) return planChannel(channel, w, h, false, {}, c.rest());
+  if (compression == 0) return planChannel(channel, w, h, false, {}, c.rest(), true);
   if (compression == 1) {
     if (std::uint64_t{h} * 2 > c.remaining())
       return fail("a layer channel's row lengths are cut short");
     const auto counts = c.take(std::size_t{h} * 2);
-    return planChannel(channel, w, h, true, counts, c.rest());
+    return planChannel(channel, w, h, true, counts, c.rest(), true);
   }
   // Deflate-compressed channels (2 and 3) are not read: the channel stays empty and
   // shows as missing, the rest of the document stays readable.
@@ -389,18 +404,23 @@ bool decodeBand(const Band& band, std::vector<std::uint8_t>& scratch) {
   return true;
 }
 
-bool Reader::decodeAll(const PsdReadOptions& options) {
+// Allocates every job's samples and decodes them; large sets of jobs in bands of rows on
+// every hardware thread. A job whose rows do not decode is marked in `failed` (when
+// given) and its channel emptied; answers whether all decoded.
+bool runJobs(std::vector<DecodeJob>& jobs, std::uint64_t parallelThreshold) {
+  std::uint64_t samples = 0;
+  for (const auto& job : jobs) samples += std::uint64_t{job.out->width} * job.out->height;
   // Allocation comes only now, once every size has been checked against the input.
-  for (auto& job : m_jobs) {
+  for (auto& job : jobs) {
     PsdChannel& c = *job.out;
     c.samples.resize(std::size_t{job.expandBits ? c.width : job.rowBytes} * c.height);
   }
-  const bool parallel = options.parallelThreshold != 0 && m_samples >= options.parallelThreshold &&
-                        platform::hardwareThreads() > 1;
+  const bool parallel =
+      parallelThreshold != 0 && samples >= parallelThreshold && platform::hardwareThreads() > 1;
   // Bands of rows, so that one huge channel still spreads over every thread.
   std::vector<Band> bands;
   const std::uint32_t bandRows = parallel ? 256 : 0xFFFFFFFFu;
-  for (const auto& job : m_jobs) {
+  for (const auto& job : jobs) {
     std::size_t offset = 0;
     const std::uint32_t h = job.out->height;
     for (std::uint32_t y = 0; y < h;) {
@@ -413,14 +433,18 @@ bool Reader::decodeAll(const PsdReadOptions& options) {
   }
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
+  std::vector<std::atomic<bool>> jobFailed(jobs.size());
   auto worker = [&](unsigned) {
     std::vector<std::uint8_t> scratch;
     for (;;) {
       const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= bands.size() || failed.load(std::memory_order_relaxed)) return;
+      if (i >= bands.size()) return;
       const Band& b = bands[i];
       if (b.job->expandBits && scratch.size() < b.job->rowBytes) scratch.resize(b.job->rowBytes);
-      if (!decodeBand(b, scratch)) failed = true;
+      if (!decodeBand(b, scratch)) {
+        failed = true;
+        jobFailed[static_cast<std::size_t>(b.job - jobs.data())] = true;
+      }
     }
   };
   if (parallel)
@@ -430,7 +454,18 @@ bool Reader::decodeAll(const PsdReadOptions& options) {
         worker);
   else
     worker(0);
-  if (failed) return fail("packed channel data do not fill their rows");
+  for (std::size_t k = 0; k < jobs.size(); ++k)
+    if (jobFailed[k]) {
+      PsdChannel& c = *jobs[k].out;
+      c.samples = {};
+      c.width = c.height = 0;
+    }
+  return !failed;
+}
+
+bool Reader::decodeAll(const PsdReadOptions& options) {
+  if (!runJobs(m_jobs, options.parallelThreshold))
+    return fail("packed channel data do not fill their rows");
   return true;
 }
 
@@ -446,14 +481,81 @@ bool Reader::read(const PsdReadOptions& options) {
 
 } // namespace
 
-bool readPsd(std::span<const std::uint8_t> bytes, PsdDocument& doc, std::string* error,
-             const PsdReadOptions& options) {
+namespace {
+
+bool readWith(std::span<const std::uint8_t> bytes, PsdDocument& doc, std::string* error,
+              const PsdReadOptions& options, bool defer) {
   doc = PsdDocument{};
-  Reader reader{bytes, doc};
+  Reader reader{bytes, doc, defer};
   if (reader.read(options)) return true;
   if (error) *error = reader.error();
   doc = PsdDocument{};
   return false;
+}
+
+} // namespace
+
+bool readPsd(std::span<const std::uint8_t> bytes, PsdDocument& doc, std::string* error,
+             const PsdReadOptions& options) {
+  return readWith(bytes, doc, error, options, false);
+}
+
+bool readPsd(std::shared_ptr<const std::vector<std::uint8_t>> bytes, PsdDocument& doc,
+             std::string* error, const PsdReadOptions& options) {
+  if (!bytes) return readWith({}, doc, error, options, false);
+  if (!readWith(*bytes, doc, error, options, options.deferLayerPixels)) return false;
+  bool pending = false;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) pending = pending || doc.layerPending(i);
+  if (pending) doc.source = std::move(bytes);
+  return true;
+}
+
+bool PsdDocument::layerPending(std::size_t index) const {
+  if (index >= layers.size()) return false;
+  for (const auto& c : layers[index].channels)
+    if (c.packed.pending) return true;
+  return false;
+}
+
+bool PsdDocument::decodeLayer(std::size_t index, std::uint64_t parallelThreshold) {
+  if (!layerPending(index)) return true;
+  std::vector<DecodeJob> jobs;
+  const std::span<const std::uint8_t> all =
+      source ? std::span<const std::uint8_t>(*source) : std::span<const std::uint8_t>{};
+  bool ok = true;
+  for (auto& c : layers[index].channels) {
+    PsdPackedData& p = c.packed;
+    if (!p.pending) continue;
+    p.pending = false;
+    const std::size_t countBytes = p.rle ? std::size_t{c.height} * 2 : 0;
+    // The offsets were checked against these bytes when the document was read.
+    if (p.dataOffset + p.dataLength > all.size() || p.countsOffset + countBytes > all.size()) {
+      c.width = c.height = 0;
+      ok = false;
+      continue;
+    }
+    DecodeJob job;
+    job.out = &c;
+    job.data = all.subspan(p.dataOffset, p.dataLength);
+    job.counts = all.subspan(p.countsOffset, countBytes);
+    job.rle = p.rle;
+    job.rowBytes = p.rowBytes;
+    job.expandBits = p.expandBits;
+    jobs.push_back(job);
+  }
+  try {
+    ok = runJobs(jobs, parallelThreshold) && ok;
+  } catch (const std::bad_alloc&) {
+    for (auto& job : jobs) {
+      job.out->samples = {};
+      job.out->width = job.out->height = 0;
+    }
+    ok = false;
+  }
+  bool pending = false;
+  for (std::size_t i = 0; i < layers.size(); ++i) pending = pending || layerPending(i);
+  if (!pending) source.reset();
+  return ok;
 }
 
 bool readPsdFile(const std::filesystem::path& path, PsdDocument& doc, std::string* error,
@@ -465,7 +567,9 @@ bool readPsdFile(const std::filesystem::path& path, PsdDocument& doc, std::strin
     if (error) *error = why;
     return false;
   }
-  if (readPsd(*bytes, doc, &why, options)) return true;
+  if (readPsd(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)), doc, &why,
+              options))
+    return true;
   if (error) *error = path.string() + ": " + why;
   return false;
 }

@@ -228,3 +228,53 @@ TEST(PsdReader, UnpackBitsStopsAtTheRowsEnd) {
     }
   }
 }
+
+TEST(PsdReader, DeferredLayersDecodeOnDemandToTheSamePixels) {
+  const Bytes bytes = build(layeredDocument(true));
+  PsdDocument eager, lazy;
+  ASSERT_TRUE(readPsd(bytes, eager));
+  PsdReadOptions defer;
+  defer.deferLayerPixels = true;
+  ASSERT_TRUE(readPsd(std::make_shared<const Bytes>(bytes), lazy, nullptr, defer));
+  ASSERT_TRUE(lazy.layerPending(1));
+  EXPECT_TRUE(lazy.layers[1].channel(0)->samples.empty());
+  EXPECT_EQ(lazy.merged[0].samples, eager.merged[0].samples);
+  for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(lazy.decodeLayer(i, i == 0 ? 1 : 0));
+    for (std::size_t k = 0; k < eager.layers[i].channels.size(); ++k)
+      EXPECT_EQ(lazy.layers[i].channels[k].samples, eager.layers[i].channels[k].samples);
+  }
+  EXPECT_EQ(lazy.source, nullptr); // let go once every layer is decoded
+
+  // Every truncation still fails while reading, deferred or not.
+  for (std::size_t n = 0; n < bytes.size(); n += 7) {
+    PsdDocument doc;
+    ASSERT_FALSE(readPsd(std::make_shared<const Bytes>(
+                             bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)),
+                         doc, nullptr, defer))
+        << n;
+  }
+}
+
+TEST(PsdReader, APackedLayerRowThatOverrunsEmptiesOnlyItsChannel) {
+  Document d;
+  d.width = d.height = 2;
+  d.merged.assign(3, Bytes(4, 1));
+  d.layers = {{"bad", 0, 0, 2, 2, false, 0, 0, 0, 0, {{0, {1, 2, 3, 4}}, {1, {5, 6, 7, 8}}}}};
+  Bytes bytes = build(d);
+  // Channel 0's first packed row is "1: two literals" (3 bytes); make it claim four.
+  // Header, three section lengths, info length and count; the 58-byte record; the
+  // channel's compression word and its two row lengths.
+  const std::size_t at = 26 + 4 + 4 + 4 + 4 + 2 + 58 + 2 + 4;
+  ASSERT_EQ(bytes[at], 1);
+  bytes[at] = 3;
+  PsdDocument eager, lazy;
+  EXPECT_FALSE(readPsd(bytes, eager));
+  PsdReadOptions defer;
+  defer.deferLayerPixels = true;
+  ASSERT_TRUE(readPsd(std::make_shared<const Bytes>(bytes), lazy, nullptr, defer));
+  EXPECT_FALSE(lazy.decodeLayer(0));
+  EXPECT_EQ(lazy.layers[0].channels[0].width, 0u);
+  EXPECT_TRUE(lazy.layers[0].channels[0].samples.empty());
+  EXPECT_EQ(lazy.layers[0].channels[1].samples, (Bytes{5, 6, 7, 8}));
+}

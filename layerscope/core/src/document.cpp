@@ -11,13 +11,21 @@
 
 namespace layerscope {
 
-bool openDocument(std::span<const std::uint8_t> bytes, const std::string& name, Document& doc,
-                  std::string* error) {
+namespace {
+
+// `shared`, when given, holds `bytes`: a PSD document then keeps them and decodes its
+// layers' pixels only when they are shown.
+bool openBytes(std::span<const std::uint8_t> bytes,
+               std::shared_ptr<const std::vector<std::uint8_t>> shared, const std::string& name,
+               Document& doc, std::string* error) {
   doc.kind = DocumentKind::Unreadable;
   doc.fileName = name;
   doc.iff.setTop({});
   std::string psdWhy;
-  if (psd::readPsd(bytes, doc.psd, &psdWhy)) {
+  psd::PsdReadOptions options;
+  options.deferLayerPixels = true;
+  if (shared ? psd::readPsd(shared, doc.psd, &psdWhy, options)
+             : psd::readPsd(bytes, doc.psd, &psdWhy)) {
     doc.kind = DocumentKind::Psd;
     return true;
   }
@@ -37,6 +45,13 @@ bool openDocument(std::span<const std::uint8_t> bytes, const std::string& name, 
   return false;
 }
 
+} // namespace
+
+bool openDocument(std::span<const std::uint8_t> bytes, const std::string& name, Document& doc,
+                  std::string* error) {
+  return openBytes(bytes, nullptr, name, doc, error);
+}
+
 bool openDocument(const std::filesystem::path& path, Document& doc, std::string* error) {
   std::string why;
   const auto bytes = platform::readWholeFile(path, &why);
@@ -48,7 +63,8 @@ bool openDocument(const std::filesystem::path& path, Document& doc, std::string*
     if (error) *error = why;
     return false;
   }
-  return openDocument(*bytes, path.string(), doc, error);
+  auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+  return openBytes(*shared, shared, path.string(), doc, error);
 }
 
 namespace {
@@ -312,9 +328,12 @@ Bitmap iffBitmap(const Document& doc, int layer, int channel) {
 
 } // namespace
 
-Bitmap makeBitmap(const Document& doc, int layer, int channel) {
+Bitmap makeBitmap(Document& doc, int layer, int channel) {
   try {
-    if (doc.kind == DocumentKind::Psd) return psdBitmap(doc.psd, layer, channel);
+    if (doc.kind == DocumentKind::Psd) {
+      if (layer > 0) doc.psd.decodeLayer(static_cast<std::size_t>(layer - 1));
+      return psdBitmap(doc.psd, layer, channel);
+    }
     if (doc.kind == DocumentKind::Iff) return iffBitmap(doc, layer, channel);
   } catch (const std::bad_alloc&) {
   }

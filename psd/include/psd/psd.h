@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -54,11 +55,23 @@ struct PsdResource {
   std::vector<std::uint8_t> data;
 };
 
+// Where a layer channel's stored data lie in the document's source bytes, for pixels
+// decoded on demand (PsdDocument::decodeLayer). Checked against the source when read.
+struct PsdPackedData {
+  bool pending = false; // not decoded yet
+  bool rle = false;
+  bool expandBits = false; // depth 1: one byte per pixel out
+  std::uint32_t rowBytes = 0;
+  std::size_t dataOffset = 0, dataLength = 0;
+  std::size_t countsOffset = 0; // RLE: one big-endian u16 per row
+};
+
 // One plane of samples (see the header comment for the layout).
 struct PsdChannel {
   std::int16_t id = 0; // layer channels: 0.. colour, -1 transparency, -2 user mask
   std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> samples;
+  std::vector<std::uint8_t> samples; // empty while packed.pending
+  PsdPackedData packed;
 };
 
 struct PsdRect {
@@ -92,17 +105,34 @@ struct PsdDocument {
   const PsdResource* resource(std::uint16_t id) const; // the first with that id, or null
   // The alpha channels' names from resource 1006 (empty when there is none).
   std::vector<std::string> alphaNames() const;
+
+  // Decodes the pixels of a layer read with deferLayerPixels (nothing to do for one
+  // already decoded). False when a channel's packed rows do not fill it: that channel
+  // is then left empty (size 0), the others keep their pixels.
+  bool decodeLayer(std::size_t index, std::uint64_t parallelThreshold = 1u << 20);
+  bool layerPending(std::size_t index) const;
+
+  // The bytes the document was read from, kept while layer pixels are pending.
+  std::shared_ptr<const std::vector<std::uint8_t>> source;
 };
 
 struct PsdReadOptions {
   // Decode channels on several threads once the document has at least this many
   // samples in all (0: always on one thread).
   std::uint64_t parallelThreshold = 1u << 20;
+  // Leave layer channels packed until PsdDocument::decodeLayer (only where the reader
+  // is given shared bytes to keep): every size is still checked while reading, so a
+  // document that reads can always be shown, and opening a large document costs only
+  // its merged image.
+  bool deferLayerPixels = false;
 };
 
 // Reads a whole document from memory. False with *error on any failure.
 bool readPsd(std::span<const std::uint8_t> bytes, PsdDocument& doc, std::string* error = nullptr,
              const PsdReadOptions& options = {});
+// Reads from bytes the document may keep (for deferred layer pixels).
+bool readPsd(std::shared_ptr<const std::vector<std::uint8_t>> bytes, PsdDocument& doc,
+             std::string* error = nullptr, const PsdReadOptions& options = {});
 // Reads a file; *error names it.
 bool readPsdFile(const std::filesystem::path& path, PsdDocument& doc, std::string* error = nullptr,
                  const PsdReadOptions& options = {});

@@ -57,7 +57,9 @@ struct Bitmap {
 // The bitmap of a layer and channel entry; invalid when the selection cannot be shown
 // (missing chunks, indices beyond the palette, data that run out, an unsupported
 // colour mode, a failed S3TC decode, an entry beyond the lists).
-Bitmap makeBitmap(const Document& doc, int layer, int channel);
+// A PSD layer's pixels are decoded here on first use (opening a file decodes only
+// the merged image), hence the document is not const.
+Bitmap makeBitmap(Document& doc, int layer, int channel);
 
 // "%ux%ux%u" (width, height, palette size), or "<invalid bitmap>".
 std::string infoText(const Bitmap& bitmap);
