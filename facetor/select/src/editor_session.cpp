@@ -89,10 +89,22 @@ void EditorSession::runFrame() {
 
   GameTask();
   geomObjProcess();
-  m_clockMs += kSessionFrameMs;
+  m_clockMs += m_frameStep ? m_frameStep() : kSessionFrameMs;
   render::RenderFrame(*m_target);
 
   render::overlay().leftButton = false; // a press clicks a tool only in its own frame
+}
+
+void EditorSession::setInteraction(platform::Interaction* ui, platform::LogFile* log) {
+  setGeomToolHooks({&m_info, &m_commands, ui, log});
+}
+
+std::vector<int> EditorSession::takePostedCommands() {
+  const std::vector<int>& all = m_commands.commands;
+  std::vector<int> fresh(
+      all.begin() + static_cast<std::ptrdiff_t>(std::min(m_commandsTaken, all.size())), all.end());
+  m_commandsTaken = all.size();
+  return fresh;
 }
 
 void EditorSession::runFrames(int count) {
@@ -132,6 +144,11 @@ bool EditorSession::setLevel(std::int16_t level) {
   m.gModelDrawType = level == kLevelObject ? 0 : (level == kLevelVertex ? 2 : 1);
   if (level != kLevelObject) o.gCursorMode = 0;
   return true;
+}
+
+void EditorSession::renderSizeChanged() {
+  render::attachRenderDevice(*m_target);
+  setProjection(m_target->height());
 }
 
 void EditorSession::setFarClip(float distance) {

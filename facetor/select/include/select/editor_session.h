@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,11 @@
 #include "render/software_device.h"
 #include "select/editor_actions.h"
 #include "select/select_state.h"
+
+namespace platform {
+class Interaction;
+class LogFile;
+} // namespace platform
 
 namespace facetor::select {
 
@@ -49,8 +55,20 @@ public:
   // What a click on the level's tool cell does: false (with the info-bar error) when
   // a level below objects is asked for without an editable selected object.
   bool setLevel(std::int16_t level);
+  // The device changed size (a new display mode): clip window, interface textures
+  // and projection follow it.
+  void renderSizeChanged();
   // Sets gFarClipPlane and the projection that depends on it.
   void setFarClip(float distance);
+
+  // For the editor program: the model's message boxes, file dialogs and log, and a
+  // frame clock that advances by stepMs() per frame in place of the fixed 16 ms (the
+  // program passes the real time since the last frame, capped, so time spent idle
+  // never turns into one giant step).
+  void setInteraction(platform::Interaction* ui, platform::LogFile* log);
+  void setFrameStep(std::function<std::uint32_t()> stepMs) { m_frameStep = std::move(stepMs); }
+  // Commands the model posted that are not taken yet, oldest first; taking empties it.
+  std::vector<int> takePostedCommands();
 
   render::RenderDevice& device() { return *m_target; }
   bool savePng(const std::filesystem::path& path, std::string* error) const;
@@ -72,6 +90,8 @@ private:
   RecordingCommandPoster m_commands;
   ModelEditorActions m_actions;
   std::uint64_t m_clockMs = 0;
+  std::function<std::uint32_t()> m_frameStep;
+  std::size_t m_commandsTaken = 0;
 };
 
 } // namespace facetor::select
