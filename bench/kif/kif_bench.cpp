@@ -1,8 +1,11 @@
 // kif_bench.cpp: the KIF packer and unpacker beside zlib and zstd on the same data, and
 // the split of a large document's load and save between the tree and the packing.
 //
-// Every figure is in bytes per second of the plain image; the printed ratio lines at
-// the end compare each pair measured in this run.
+// Every figure is in bytes per second of the plain image, by wall time (the packer
+// runs worker threads, so processor time of the main thread would overstate it); each
+// benchmark reports the threads it used. The lines printed at the end compare whole
+// processes as users run them: kiftool unpack and pack beside zstd and gzip on the same
+// 64 MiB file, medians of runs taken in turn.
 #include "game_data.h"
 #include "kif/document.h"
 #include "kif/object.h"
@@ -13,10 +16,21 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include "platform/file_io.h"
+#include "platform/parallel.h"
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,9 +73,19 @@ const DataSet& dataSet(int kind) {
 
 const char* kKindName[] = {"game", "zeros", "random"};
 
-void record(benchmark::State& state, const std::string& name, std::size_t bytes) {
+void record(benchmark::State& state, const std::string& name, std::size_t bytes,
+            unsigned threads = 1) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   state.SetLabel(name);
+  state.counters["threads"] = threads;
+}
+
+// Threads KifPacker::pack uses for an image of this size (one per hardware thread, each
+// part at least kMinPartBytes).
+unsigned packThreads(std::size_t bytes) {
+  const std::size_t parts = bytes / kif::KifPacker::kMinPartBytes;
+  return static_cast<unsigned>(
+      std::clamp<std::size_t>(parts, 1, std::min<std::size_t>(platform::hardwareThreads(), 64)));
 }
 
 void BM_KifUnpack(benchmark::State& state) {
@@ -110,7 +134,7 @@ void BM_KifPack(benchmark::State& state) {
   const double best = static_cast<double>(kif::KifPacker::optimalStreamBits(counts)) / 8 + 316;
   state.counters["size_vs_best"] = static_cast<double>(size) / best;
   state.counters["ratio"] = static_cast<double>(size) / static_cast<double>(d.plain.size());
-  record(state, kKindName[state.range(0)], d.plain.size());
+  record(state, kKindName[state.range(0)], d.plain.size(), packThreads(d.plain.size()));
 }
 
 void BM_ZstdCompress1(benchmark::State& state) {
@@ -186,16 +210,163 @@ void BM_DocumentLoadSave(benchmark::State& state) {
   state.counters["tree_save_ms"] = 1000 * imageS / n;
   state.counters["pack_ms"] = 1000 * packS / n;
   state.counters["packing_share"] = (unpackS + packS) / (unpackS + parseS + imageS + packS);
+  state.counters["threads_pack"] = packThreads(plainSize);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plainSize));
+}
+
+// ---- Whole processes ----------------------------------------------------------------
+
+// One run of a program, started directly (no shell) with standard output and error on
+// /dev/null: wall time from the start to the end of the wait and the child's processor
+// time (user + system, all its threads), or -1 when it could not be started or did not
+// exit with 0.
+struct ProcessTime {
+  double wall = -1, cpu = -1;
+};
+ProcessTime runOnce(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed) return {};
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return {};
+  const auto seconds = [](const timeval& v) {
+    return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) * 1e-6;
+  };
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+          seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
+}
+
+// Medians (wall and processor time apart) of `rounds` runs of each command, the
+// commands taken in turn within a round (rotating the order), so that a busy moment of
+// the machine falls on all alike.
+std::vector<ProcessTime> medianTimes(int rounds,
+                                     const std::vector<std::vector<std::string>>& cmds) {
+  std::vector<std::vector<double>> wall(cmds.size()), cpu(cmds.size());
+  for (int r = 0; r < rounds; ++r)
+    for (std::size_t k = 0; k < cmds.size(); ++k) {
+      const std::size_t i = (k + static_cast<std::size_t>(r)) % cmds.size();
+      const ProcessTime t = runOnce(cmds[i]);
+      if (t.wall < 0) return {};
+      wall[i].push_back(t.wall);
+      cpu[i].push_back(t.cpu);
+    }
+  std::vector<ProcessTime> out;
+  for (std::size_t i = 0; i < cmds.size(); ++i) out.push_back({median(wall[i]), median(cpu[i])});
+  return out;
+}
+
+void printProcessComparison() {
+#ifdef KIFTOOL
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("dsk_kif_bench_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "gz");
+  // The same 64 MiB of game data for every tool; kiftool's plain image is it behind a
+  // KORINFF2 header.
+  std::vector<std::uint8_t> data = makeGameData(kDataSize - 12);
+  data.resize(kDataSize - 12);
+  std::vector<std::uint8_t> plain(12);
+  std::memcpy(plain.data(), "KORINFF2", 8);
+  kif::storeU32(plain.data() + 8, static_cast<std::uint32_t>(kDataSize));
+  plain.insert(plain.end(), data.begin(), data.end());
+  const std::string in = (dir / "plain.kif").string();
+  if (!platform::writeFileAtomic(in, plain) ||
+      !platform::writeFileAtomic((dir / "gz" / "data").string(), plain)) {
+    std::printf("whole processes: cannot write the data\n");
+    return;
+  }
+  const std::string kif = (dir / "packed.kif").string(), zst = (dir / "data.zst").string();
+  const std::string gz = (dir / "gz" / "data.gz").string();
+  const bool made = runOnce({KIFTOOL, "pack", in, kif}).wall >= 0 &&
+                    runOnce({"zstd", "-q", "-f", "-1", in, "-o", zst}).wall >= 0 &&
+                    runOnce({"gzip", "-f", "-6", (dir / "gz" / "data").string()}).wall >= 0;
+  if (!made) {
+    std::printf("whole processes: kiftool, zstd or gzip failed (are zstd and gzip "
+                "installed?); comparison skipped\n");
+  } else {
+    const int rounds = 9;
+    const auto unpack =
+        medianTimes(rounds, {{KIFTOOL, "unpack", kif, (dir / "out.kif").string()},
+                             {"zstd", "-q", "-f", "-d", zst, "-o", (dir / "out.zst").string()},
+                             {"gzip", "-f", "-d", "-k", gz}});
+    const auto pack =
+        medianTimes(rounds, {{KIFTOOL, "pack", in, (dir / "out2.kif").string()},
+                             {"zstd", "-q", "-f", "-1", in, "-o", (dir / "out2.zst").string()}});
+    if (unpack.size() == 3 && pack.size() == 2) {
+      std::printf("\nWhole processes, 64 MiB of game data, medians of %d runs taken in turn "
+                  "(kiftool's saves include their fsync; the others do not sync):\n",
+                  rounds);
+      const auto line = [](const char* what, double a, double b, double c) {
+        std::printf("  %-13s kiftool %7.1f ms, zstd -d %7.1f ms, gzip -d %7.1f ms; "
+                    "kiftool/zstd %.2f (goal <= 1.67), kiftool/gzip %.2f (goal <= 0.5)\n",
+                    what, a * 1e3, b * 1e3, c * 1e3, a / b, a / c);
+      };
+      line("unpack wall:", unpack[0].wall, unpack[1].wall, unpack[2].wall);
+      line("unpack cpu:", unpack[0].cpu, unpack[1].cpu, unpack[2].cpu);
+      std::printf("  pack wall:    kiftool %7.1f ms on %u threads, zstd -1 %7.1f ms; kiftool/zstd "
+                  "%.2f (goal <= 1.0)\n",
+                  pack[0].wall * 1e3, packThreads(kDataSize), pack[1].wall * 1e3,
+                  pack[0].wall / pack[1].wall);
+      std::printf("  pack cpu:     kiftool %7.1f ms (all threads), zstd -1 %7.1f ms; kiftool/zstd "
+                  "%.2f\n",
+                  pack[0].cpu * 1e3, pack[1].cpu * 1e3, pack[0].cpu / pack[1].cpu);
+    } else {
+      std::printf("whole processes: a run failed; comparison skipped\n");
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec); // made above by this run
+#endif
 }
 
 } // namespace
 
-BENCHMARK(BM_KifUnpack)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_ZlibInflate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_ZstdDecompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_KifPack)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_ZstdCompress1)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_DocumentLoadSave)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_KifUnpack)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->UseRealTime();
+BENCHMARK(BM_ZlibInflate)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->UseRealTime();
+BENCHMARK(BM_ZstdDecompress)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->UseRealTime();
+BENCHMARK(BM_KifPack)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_ZstdCompress1)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->UseRealTime();
+BENCHMARK(BM_DocumentLoadSave)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // --processes: only the whole-process comparison.
+  const bool onlyProcesses = argc > 1 && std::string(argv[1]) == "--processes";
+  if (!onlyProcesses) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+  }
+  printProcessComparison();
+  return 0;
+}
