@@ -14,7 +14,24 @@
 namespace obkedit {
 
 namespace {
+
 constexpr std::size_t kWaveMaxBytes = std::size_t{256} << 20;
+
+// Makes the preview's context current for one operation and gives the previous one
+// back afterwards, so a host that plays its own sounds through OpenAL keeps its context.
+class ContextScope {
+public:
+  explicit ContextScope(void* ours) : m_previous(alcGetCurrentContext()) {
+    alcMakeContextCurrent(static_cast<ALCcontext*>(ours));
+  }
+  ~ContextScope() { alcMakeContextCurrent(m_previous); }
+  ContextScope(const ContextScope&) = delete;
+  ContextScope& operator=(const ContextScope&) = delete;
+
+private:
+  ALCcontext* m_previous;
+};
+
 } // namespace
 
 SoundPreview::SoundPreview() {
@@ -24,26 +41,27 @@ SoundPreview::SoundPreview() {
     return;
   }
   ALCcontext* context = alcCreateContext(device, nullptr);
-  if (!context || !alcMakeContextCurrent(context)) {
-    if (context) alcDestroyContext(context);
+  if (!context) {
     alcCloseDevice(device);
     logLine("preview: no sound device");
     return;
   }
   m_device = device;
   m_context = context;
+  const ContextScope scope(m_context);
   alGenSources(1, &m_source);
   logLine("preview: ready");
 }
 
 SoundPreview::~SoundPreview() {
   if (!m_context) return;
-  alcMakeContextCurrent(static_cast<ALCcontext*>(m_context));
-  alSourceStop(m_source);
-  alSourcei(m_source, AL_BUFFER, 0);
-  alDeleteSources(1, &m_source);
-  releaseBuffer();
-  alcMakeContextCurrent(nullptr);
+  {
+    const ContextScope scope(m_context);
+    alSourceStop(m_source);
+    alSourcei(m_source, AL_BUFFER, 0);
+    alDeleteSources(1, &m_source);
+    releaseBuffer();
+  }
   alcDestroyContext(static_cast<ALCcontext*>(m_context));
   alcCloseDevice(static_cast<ALCdevice*>(m_device));
 }
@@ -68,7 +86,7 @@ bool SoundPreview::load(const std::filesystem::path& file) {
     logLine("preview: " + file.string() + ": " + error);
     return false;
   }
-  alcMakeContextCurrent(static_cast<ALCcontext*>(m_context));
+  const ContextScope scope(m_context);
   alSourceStop(m_source);
   alSourcei(m_source, AL_BUFFER, 0);
   releaseBuffer();
@@ -91,7 +109,7 @@ bool SoundPreview::load(const std::filesystem::path& file) {
 
 void SoundPreview::setPitchVolume(double semitones, double percent) {
   if (!m_context) return;
-  alcMakeContextCurrent(static_cast<ALCcontext*>(m_context));
+  const ContextScope scope(m_context);
   alSourcef(m_source, AL_PITCH,
             static_cast<ALfloat>(std::clamp(pitchFactor(semitones), 1.0 / 16, 16.0)));
   alSourcef(m_source, AL_GAIN, static_cast<ALfloat>(volumeGain(percent)));
@@ -99,7 +117,7 @@ void SoundPreview::setPitchVolume(double semitones, double percent) {
 
 void SoundPreview::play(bool loop) {
   if (!m_context || !m_buffer) return;
-  alcMakeContextCurrent(static_cast<ALCcontext*>(m_context));
+  const ContextScope scope(m_context);
   alSourcei(m_source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
   alSourcePlay(m_source);
   logLine(loop ? "preview: playing, looped" : "preview: playing once");
@@ -107,6 +125,7 @@ void SoundPreview::play(bool loop) {
 
 bool SoundPreview::playingLooped() const {
   if (!m_context) return false;
+  const ContextScope scope(m_context);
   ALint state = 0, looping = 0;
   alGetSourcei(m_source, AL_SOURCE_STATE, &state);
   alGetSourcei(m_source, AL_LOOPING, &looping);

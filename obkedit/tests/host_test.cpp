@@ -3,12 +3,16 @@
 // Each case runs in a child process, since a process holds one Qt application.
 #include "obkedit.h"
 
+#include <AL/alc.h>
 #include <QApplication>
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -93,6 +97,38 @@ void runNoDisplayLosesTheDialogNotTheProcess() {
 TEST_F(ObkHost, NoDisplayLosesTheDialogNotTheProcess) {
   EXPECT_EXIT(runNoDisplayLosesTheDialogNotTheProcess(), ::testing::ExitedWithCode(0),
               "no display");
+}
+
+// A host that plays its own sounds keeps its OpenAL context current across a sound
+// dialog whose preview played.
+void runKeepsTheHostsSoundContext() {
+  ALCdevice* device = alcOpenDevice(nullptr);
+  ALCcontext* mine = device ? alcCreateContext(device, nullptr) : nullptr;
+  if (!mine || !alcMakeContextCurrent(mine)) std::exit(2);
+  const char* base = std::getenv("DSK_TEST_TMP");
+  const std::filesystem::path dir = std::filesystem::path(base ? base : "/tmp") / "obkedit-host-al";
+  std::filesystem::create_directories(dir);
+  const std::string pcm(64, '\0');
+  auto le32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  std::ofstream(dir / "tick.wav", std::ios::binary)
+      << "RIFF" << le32(36 + 64) << "WAVEfmt " << le32(16) << std::string("\x01\x00\x01\x00", 4)
+      << le32(22050) << le32(44100) << std::string("\x02\x00\x10\x00", 4) << "data" << le32(64)
+      << pcm;
+  const std::string d = dir.string();
+  SoundRecord r{};
+  r.directory = d.c_str();
+  obkedit_set_answers("choose 1019 tick.wav\nclick 1065\ncancel\n");
+  edit_sound(&r);
+  const bool played =
+      std::string(obkedit_answers_log()).find("preview: playing") != std::string::npos;
+  std::exit(played && alcGetCurrentContext() == mine ? 0 : 1);
+}
+
+TEST_F(ObkHost, KeepsTheHostsSoundContext) {
+  EXPECT_EXIT(runKeepsTheHostsSoundContext(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
