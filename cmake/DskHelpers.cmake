@@ -71,3 +71,60 @@ function(dsk_add_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()
+
+# A private X server for tests that need a real display with OpenGL (Mesa llvmpipe
+# under Xvfb): the fixture test "xvfb.start" starts `Xvfb :N` once per test run and
+# "xvfb.stop" ends it. N is derived from the build directory, so build trees running
+# tests at the same time do not share a server. Tests join through dsk_add_xvfb_test
+# below, or call dsk_add_xvfb_fixture() and set
+#   set_tests_properties(t PROPERTIES FIXTURES_REQUIRED xvfb ENVIRONMENT "DISPLAY=${DSK_XVFB_DISPLAY}")
+string(MD5 _dsk_xvfb_hash "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${_dsk_xvfb_hash}" 0 4 _dsk_xvfb_hex)
+math(EXPR _dsk_xvfb_n "0x${_dsk_xvfb_hex} % 400 + 100")
+set(DSK_XVFB_DISPLAY ":${_dsk_xvfb_n}")
+find_program(DSK_XVFB Xvfb)
+# Adds the two fixture tests (once per build, in the directory of the first caller).
+function(dsk_add_xvfb_fixture)
+  get_property(added GLOBAL PROPERTY DSK_XVFB_FIXTURE_ADDED)
+  if(added OR NOT DSK_BUILD_TESTS OR NOT DSK_XVFB)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY DSK_XVFB_FIXTURE_ADDED TRUE)
+  set(pid "${CMAKE_BINARY_DIR}/test-tmp/xvfb-${_dsk_xvfb_n}.pid")
+  add_test(NAME xvfb.start COMMAND sh -c
+    "if [ -f '${pid}' ] && kill -0 \"$(cat '${pid}')\" 2>/dev/null; then exit 0; fi
+     setsid '${DSK_XVFB}' ${DSK_XVFB_DISPLAY} -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+     echo $! > '${pid}'
+     for i in $(seq 50); do [ -e /tmp/.X11-unix/X${_dsk_xvfb_n} ] && exit 0; sleep 0.1; done
+     echo 'Xvfb ${DSK_XVFB_DISPLAY} did not start' >&2; exit 1")
+  set_tests_properties(xvfb.start PROPERTIES FIXTURES_SETUP xvfb)
+  add_test(NAME xvfb.stop COMMAND sh -c
+    "[ -f '${pid}' ] && kill \"$(cat '${pid}')\" 2>/dev/null; rm -f '${pid}'; exit 0")
+  set_tests_properties(xvfb.stop PROPERTIES FIXTURES_CLEANUP xvfb)
+endfunction()
+
+# dsk_add_xvfb_test(NAME SOURCES ... LIBS ... [ENV ...]): dsk_add_test whose cases run
+# on the private X server (QT_QPA_PLATFORM=xcb) and need the xvfb fixture.
+function(dsk_add_xvfb_test name)
+  if(NOT DSK_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(X "" "DATA_DIR" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  dsk_add_xvfb_fixture()
+  set(env ${DSK_TEST_ENV})
+  list(FILTER env EXCLUDE REGEX "^QT_QPA_PLATFORM=")
+  add_executable(${name} ${X_SOURCES})
+  target_link_libraries(${name} PRIVATE ${X_LIBS} GTest::gtest_main GTest::gmock project_warnings)
+  if(NOT X_DATA_DIR)
+    set(X_DATA_DIR ${CMAKE_CURRENT_SOURCE_DIR}/data)
+  endif()
+  target_compile_definitions(${name} PRIVATE DSK_TEST_DATA="${X_DATA_DIR}"
+    DSK_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "env;${env};QT_QPA_PLATFORM=xcb;DISPLAY=${DSK_XVFB_DISPLAY};${X_ENV}")
+  set(props TIMEOUT 600 FIXTURES_REQUIRED xvfb)
+  if(X_LABELS)
+    list(APPEND props LABELS "${X_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+endfunction()

@@ -596,7 +596,14 @@ bool FacetorWindow::runFrame() {
     render::frame().GameView = 0;
     game_state = 1;
   }
-  m_session->runFrame();
+  {
+    // The view's paint runs frames with its context current; anyone else (the
+    // software timer, scripted runs) makes it current here.
+    const bool needContext = m_glView && QOpenGLContext::currentContext() != m_glView->context();
+    if (needContext) m_glView->makeCurrent();
+    m_session->runFrame();
+    if (needContext) m_glView->doneCurrent();
+  }
   const select::GEOM_CAMERA& cam = select::selectState().testCamera;
   updateListener(cam.x, cam.y, cam.z, cam.matrix.at(2, 0), cam.matrix.at(2, 1),
                  cam.matrix.at(2, 2));

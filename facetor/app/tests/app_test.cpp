@@ -1,0 +1,320 @@
+// app_test.cpp: the editor window as a person drives it (under Xvfb, with Mesa's
+// OpenGL): the command table's edge cases, keys and the mouse, undo and redo, and
+// the OpenGL device against the software device on the same frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
+#include <QTest>
+
+#include "facetor_model/dialogs.h"
+#include "facetor_model/edit_commands.h"
+#include "facetor_model/geo_file.h"
+#include "facetor_model/geom_table.h"
+#include "facetor_window.h"
+#include "gl_device.h"
+#include "key_map.h"
+#include "platform/interaction.h"
+#include "platform/log.h"
+#include "render/display.h"
+#include "render/overlay.h"
+#include "render/primitives.h"
+#include "select/camera.h"
+#include "select/editor_session.h"
+#include "select/keyboard.h"
+#include "select/select_state.h"
+
+namespace facetor::app {
+namespace {
+
+QApplication& application() {
+  static int argc = 1;
+  static char name[] = "facetor_app_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(24);
+    QSurfaceFormat::setDefaultFormat(format);
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    application();
+    settings.gUserWidth = 640;
+    settings.gUserHeight = 480;
+    window = std::make_unique<FacetorWindow>(ui, log, settings);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->framesRun() > 0; }, 10000));
+  }
+  void TearDown() override {
+    select::releaseAllKeys();
+    window.reset();
+  }
+  // A key pressed and released as the window forwards it, then frames.
+  void press(int scan, int frames = 1) {
+    window->viewKey(scan, true);
+    window->viewKey(scan, false);
+    for (int i = 0; i < frames; ++i) window->runFrame();
+  }
+
+  platform::ScriptedInteraction ui;
+  platform::LogFile log;
+  EditorSettings settings;
+  std::unique_ptr<FacetorWindow> window;
+};
+
+TEST_F(WindowTest, StartsOnOpenGlWithTitleMenusAndTaskLog) {
+  EXPECT_TRUE(window->usingOpenGl());
+  EXPECT_EQ(window->deviceKind(), "RGB"); // Mesa's llvmpipe is a software rasteriser
+  EXPECT_EQ(window->windowTitle().toStdString(), "DskFacetor - Mode: RGB");
+  // Every listed mode passes the menu's rules; the current one is checked.
+  int checked = 0;
+  for (QAction* a : window->displayModesMenu()->actions()) {
+    const auto m = render::unpackDisplayMode(a->data().value<std::uint32_t>());
+    EXPECT_TRUE(render::modeListedInMenu(m)) << a->text().toStdString();
+    checked += a->isChecked();
+  }
+  EXPECT_LE(checked, 1);
+}
+
+TEST_F(WindowTest, EscQuitsWithoutAQuestionWhenNothingIsUnsaved) {
+  struct Case {
+    const char* name;
+    int objects;
+    bool saved;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"no objects", 0, false, false}, {"saved", 1, true, false}, {"unsaved", 1, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetGeomToolState();
+    for (int i = 0; i < c.objects; ++i) createDefaultGeomObj();
+    geomTool().gbJustSaved = c.saved;
+    ui.clear();
+    ui.queueButton(platform::MessageResult::No); // when asked: stay
+    window->command(kCmdExit);
+    EXPECT_EQ(ui.messages().size(), c.asks ? 1u : 0u);
+    if (c.asks) {
+      EXPECT_EQ(ui.messages()[0].text, "Quit without saving data?");
+    }
+    EXPECT_EQ(window->isVisible(), c.asks) << "the window closes unless the user stays";
+    window->show();
+  }
+}
+
+TEST_F(WindowTest, CameraViewsAndViewDepth) {
+  using namespace select;
+  const int two = scanCodeOfCharacter('2'), seven = scanCodeOfCharacter('7');
+  window->viewKey(kScanLeftControl, true);
+  press(two);
+  window->viewKey(kScanLeftControl, false);
+  const GEOM_CAMERA saved = selectState().testCamera;
+  window->viewKey(kScanLeft, true);
+  window->viewKey(scanCodeOfCharacter('A'), true);
+  for (int i = 0; i < 10; ++i) window->runFrame();
+  window->viewKey(kScanLeft, false);
+  window->viewKey(scanCodeOfCharacter('A'), false);
+  window->runFrame();
+  EXPECT_NE(selectState().testCamera.x, saved.x);
+  press(two);
+  EXPECT_EQ(selectState().testCamera.x, saved.x);
+  EXPECT_EQ(selectState().testCamera.matrix.aElements, saved.matrix.aElements);
+  // 7 faces the other way without moving.
+  const float x = selectState().testCamera.x;
+  press(seven);
+  EXPECT_EQ(selectState().testCamera.x, x);
+  EXPECT_NEAR(selectState().testCamera.matrix.at(2, 2), -1.0f, 1e-5f);
+
+  for (int i = 0; i < 3; ++i) window->command(40025);
+  EXPECT_EQ(render::pipeline().gFarClipPlane, 1000.0f);
+}
+
+TEST_F(WindowTest, DeleteReleasedAtVertexLevelDeletesTheSelectedVertices) {
+  const std::int16_t o = createDefaultGeomObj();
+  geomTool().gSelectionLevel = kLevelVertex;
+  geomTool().gModelDrawType = 2;
+  addSelectedVertex(0);
+  window->runFrame();
+  window->viewKey(select::kScanDelete, true);
+  window->runFrame();
+  EXPECT_EQ(geomTool().geomObj[o].numVertex, 8) << "nothing happens until the key is released";
+  window->viewKey(select::kScanDelete, false);
+  window->runFrame();
+  window->runFrame();
+  EXPECT_EQ(geomTool().geomObj[o].numVertex, 7);
+}
+
+TEST_F(WindowTest, ModeChangeResizesAndReappliesTheStates) {
+  QAction* other = nullptr;
+  for (QAction* a : window->displayModesMenu()->actions()) {
+    const auto m = render::unpackDisplayMode(a->data().value<std::uint32_t>());
+    if (m.width != 640 || m.height != 480) other = a;
+  }
+  ASSERT_NE(other, nullptr);
+  const auto mode = render::unpackDisplayMode(other->data().value<std::uint32_t>());
+  other->trigger();
+  EXPECT_TRUE(other->isChecked());
+  EXPECT_EQ(window->renderWidth(), mode.width);
+  window->runFrame();
+  EXPECT_EQ(render::pipeline().gRangeX, static_cast<float>(mode.width));
+  const QImage frame = window->grabFrame();
+  EXPECT_EQ(frame.width(), mode.width);
+  EXPECT_EQ(frame.height(), mode.height);
+}
+
+TEST_F(WindowTest, UndoAndRedoEachKindOfStep) {
+  struct Case {
+    const char* name;
+    std::function<void()> edit;
+  };
+  const Case cases[] = {
+      {"request", [] { centerPivotOnObject(); }},
+      {"nudge held",
+       [this] {
+         window->viewKey(select::scanCodeOfCharacter('W'), true);
+         for (int i = 0; i < 5; ++i) window->runFrame();
+         window->viewKey(select::scanCodeOfCharacter('W'), false);
+       }},
+      {"file merge", [] { loadGeomBytes(serializeGeomFile()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window->command(kCmdNew); // answered Yes by default: a fresh model and history
+    const std::int16_t o = createDefaultGeomObj();
+    geomTool().geomObj[o].x = 10;
+    window->runFrame();
+    const auto before = serializeGeomFile();
+    c.edit();
+    window->runFrame();
+    window->runFrame();
+    ASSERT_NE(serializeGeomFile(), before);
+    const auto after = serializeGeomFile();
+    window->command(kCmdUndo);
+    EXPECT_EQ(serializeGeomFile(), before);
+    EXPECT_NE(std::string(render::overlay().szInfoBarText.data()).find("Undone: "),
+              std::string::npos);
+    window->command(kCmdRedo);
+    EXPECT_EQ(serializeGeomFile(), after);
+    window->command(kCmdUndo);
+    confirmTransform(0, 1, 0); // a new edit: redo is gone
+    window->runFrame();
+    EXPECT_FALSE(window->history().canRedo());
+  }
+}
+
+TEST(KeyMap, QtKeysBecomeTheScanCodesTheEditorReads) {
+  using namespace select;
+  const struct {
+    int key;
+    bool keypad;
+    std::uint32_t native;
+    int scan;
+  } cases[] = {{Qt::Key_W, false, 0, 0x11},
+               {Qt::Key_2, false, 0, 0x03},
+               {Qt::Key_At, false, 0, 0x03},
+               {Qt::Key_8, true, 0, kScanPad8},
+               {Qt::Key_Up, true, 0, kScanPad8},
+               {Qt::Key_Up, false, 0, kScanUp},
+               {Qt::Key_Plus, true, 0, kScanPadPlus},
+               {Qt::Key_Shift, false, 62, kScanRightShift},
+               {Qt::Key_Shift, false, 50, kScanLeftShift},
+               {Qt::Key_Control, false, 105, kScanRightControl},
+               {Qt::Key_QuoteLeft, false, 0, kScanGrave},
+               {Qt::Key_Delete, false, 0, kScanDelete},
+               {Qt::Key_F12, false, 0, kScanF12},
+               {Qt::Key_Launch0, false, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(scanCodeOfQtKey(c.key, c.keypad, c.native), c.scan);
+  }
+}
+
+// The same frame through the OpenGL device and the software device. Tolerance: a
+// channel may differ by up to 48 in at most 2% of the pixels. The two rasterisers
+// place the edges of lines and polygons by different rules (the software device
+// floors line steps, OpenGL uses the diamond-exit rule) and colour keying blends
+// texel coverage with 8-bit rounding on one side and float on the other, so single
+// edge pixels differ; anything wrong in shape, colour, depth, blending or texturing
+// changes far more than 2% of the frame.
+TEST(GlDevice, DrawsTheFrameTheSoftwareDeviceDraws) {
+  application();
+  QOffscreenSurface surface;
+  surface.create();
+  QOpenGLContext context;
+  ASSERT_TRUE(context.create());
+  ASSERT_TRUE(context.makeCurrent(&surface));
+  GlDevice gl;
+  std::string error;
+  ASSERT_TRUE(gl.initialize(640, 480, &error)) << error;
+
+  auto drawScene = [](select::EditorSession& session) {
+    resetGeomToolState();
+    const std::int16_t a = createDefaultGeomObj();
+    reApplyVertex();
+    const std::int16_t b = createDefaultGeomObj();
+    geomTool().geomObj[b].x = 20;
+    select::selectState().gDefaultWorldDrawType = 1; // polygons
+    geomTool().gSelectedObject = a;
+    render::overlay().Last = {300, 200};
+    session.runFrames(3);
+  };
+  std::vector<std::uint8_t> soft;
+  {
+    select::EditorSession session(640, 480);
+    drawScene(session);
+    const auto* sd = dynamic_cast<render::SoftwareDevice*>(&session.device());
+    ASSERT_NE(sd, nullptr);
+    soft = sd->colour().rgba;
+  }
+  QImage glFrame;
+  int draws = 0;
+  {
+    select::EditorSession session(gl);
+    drawScene(session);
+    glFrame = gl.grab();
+    draws = gl.drawCallsLastFrame();
+  }
+  ASSERT_EQ(glFrame.width(), 640);
+  ASSERT_EQ(glFrame.height(), 480);
+  long differing = 0;
+  for (int y = 0; y < 480; ++y) {
+    const std::uint8_t* g = glFrame.constScanLine(y);
+    for (int x = 0; x < 640; ++x) {
+      const std::uint8_t* s = &soft[static_cast<std::size_t>((y * 640 + x) * 4)];
+      for (int k = 0; k < 3; ++k)
+        if (std::abs(int(g[x * 4 + k]) - int(s[k])) > 48) {
+          ++differing;
+          break;
+        }
+    }
+  }
+  EXPECT_LT(differing, 640 * 480 * 2 / 100) << differing << " pixels differ";
+  EXPECT_GT(draws, 0);
+  EXPECT_LT(draws, 200) << "one draw per run of equal state, not one per face";
+  if (const char* dir = std::getenv("DSK_TEST_TMP")) {
+    glFrame.save(QString::fromStdString(std::string(dir) + "/gl_frame.png"));
+  }
+  gl.releaseGl();
+  context.doneCurrent();
+}
+
+} // namespace
+} // namespace facetor::app
