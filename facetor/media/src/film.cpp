@@ -134,6 +134,9 @@ bool dshow_PlayMovie(QWidget* view, const std::string& fileName, platform::Inter
   s.loop = nullptr;
   s.player = nullptr;
   player.stop();
+  // Let go of the last decoded frame and the output before the widget goes away.
+  player.setSource(QUrl());
+  player.setVideoOutput(nullptr);
   if (view) view->removeEventFilter(&filter);
   video.hide();
   if (failed && !s.dshow_StopReceived) return fail("RenderFile() failed.");
