@@ -50,36 +50,40 @@ psdtest::Bytes benchPlane(unsigned seed, std::uint32_t w, std::uint32_t h) {
   return p;
 }
 
+psdtest::Bytes benchDocument() {
+  psdtest::Document d;
+  d.channels = 4;
+  d.width = d.height = kSize;
+  d.mergedCompression = 1;
+  d.negativeLayerCount = true;
+  for (unsigned c = 0; c < 4; ++c) d.merged.push_back(benchPlane(c, kSize, kSize));
+  for (unsigned l = 0; l < 3; ++l) {
+    psdtest::Layer layer{"Layer " + std::to_string(l),
+                         0,
+                         0,
+                         static_cast<std::int32_t>(kSize),
+                         static_cast<std::int32_t>(kSize),
+                         false,
+                         0,
+                         0,
+                         0,
+                         0,
+                         {}};
+    for (int c = -1; c < 3; ++c)
+      layer.channels.push_back(
+          {static_cast<std::int16_t>(c), benchPlane(10 * l + c + 5, kSize, kSize)});
+    d.layers.push_back(std::move(layer));
+  }
+  return psdtest::build(d);
+}
+
 const std::filesystem::path& benchFile() {
   static const std::filesystem::path file = [] {
     const auto dir =
         std::filesystem::temp_directory_path() / ("dsk_bench_psd_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    psdtest::Document d;
-    d.channels = 4;
-    d.width = d.height = kSize;
-    d.mergedCompression = 1;
-    d.negativeLayerCount = true;
-    for (unsigned c = 0; c < 4; ++c) d.merged.push_back(benchPlane(c, kSize, kSize));
-    for (unsigned l = 0; l < 3; ++l) {
-      psdtest::Layer layer{"Layer " + std::to_string(l),
-                           0,
-                           0,
-                           static_cast<std::int32_t>(kSize),
-                           static_cast<std::int32_t>(kSize),
-                           false,
-                           0,
-                           0,
-                           0,
-                           0,
-                           {}};
-      for (int c = -1; c < 3; ++c)
-        layer.channels.push_back(
-            {static_cast<std::int16_t>(c), benchPlane(10 * l + c + 5, kSize, kSize)});
-      d.layers.push_back(std::move(layer));
-    }
     const auto f = dir / "bench.psd";
-    platform::writeFileAtomic(f, psdtest::build(d));
+    platform::writeFileAtomic(f, benchDocument());
     return f;
   }();
   return file;
@@ -167,6 +171,9 @@ void printSummary(const char* self) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--first-bitmap") == 0)
     return loadFirstBitmap(argv[2]) ? 0 : 3;
+  // The benchmark's document, for looking at it with other programs.
+  if (argc == 3 && std::strcmp(argv[1], "--write") == 0)
+    return platform::writeFileAtomic(argv[2], benchDocument()) ? 0 : 3;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   printSummary(argv[0]);
