@@ -174,6 +174,11 @@ bool answersPending() {
   return script().armed;
 }
 
+void dropAnswers() {
+  script().armed = false;
+  script().pending.clear();
+}
+
 void logLine(const std::string& line) {
   auto& s = script();
   if (s.running) s.log += line + "\n";

@@ -38,6 +38,7 @@ void showMessage(QWidget* parent, const QString& caption, const QString& text,
 // Script state for the next dialog (see obkedit_set_answers).
 bool setAnswers(const std::string& script, std::string* error);
 bool answersPending();
+void dropAnswers();
 void logLine(const std::string& line); // no-op unless a script runs
 const std::string& answersLog();
 void resetAnswersLog();

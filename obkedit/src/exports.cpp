@@ -29,7 +29,10 @@ void guarded(R* record, F&& edit) {
   gLastCallShown = false;
   if (!record) return;
   try {
-    if (!obkedit::ensureApp()) return;
+    if (!obkedit::ensureApp()) {
+      obkedit::dropAnswers(); // meant for this call, not the next
+      return;
+    }
     gLastCallShown = true;
     R copy;
     std::memcpy(static_cast<void*>(&copy), record, sizeof(R));

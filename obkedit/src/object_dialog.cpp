@@ -138,6 +138,20 @@ const NameList& nameList(const std::string& prefix, bool civilian) {
   return it->second;
 }
 
+// A name as text: UTF-8 when the bytes are UTF-8, otherwise Latin-1 (lists written
+// on the original platform are in its 8-bit code page).
+QString nameText(const std::string& bytes) {
+  const QString utf8 = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  const bool replaced =
+      utf8.contains(QChar::ReplacementCharacter) && bytes.find("\xEF\xBF\xBD") == std::string::npos;
+  return replaced ? QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())) : utf8;
+}
+
+void fillNames(QComboBox* box, const NameList& names) {
+  box->clear();
+  for (const auto& e : names.entries) box->addItem(nameText(e.label), QVariant(e.value));
+}
+
 // ---------------------------------------------------------------------------------
 // 2. The dialog
 
@@ -515,10 +529,7 @@ void ObjectPropertiesDialog::layoutCharacter() {
     reveal(m_c1001);
     if (m_s.type == kMarine) {
       const NameList& names = nameList(m_prefix, isCivilianSubtype(m_s.extra));
-      m_c1022->clear();
-      for (const auto& e : names.entries)
-        m_c1022->addItem(QString::fromUtf8(e.label.data(), static_cast<qsizetype>(e.label.size())),
-                         QVariant(e.value));
+      fillNames(m_c1022, names);
       selectValue(m_c1022, m_s.nameIndex);
       m_c1022->setEnabled(true);
     }
@@ -576,10 +587,7 @@ void ObjectPropertiesDialog::onSubtypeChosen(int index) {
   if (isCivilianSubtype(subtype) != wasCivilian) {
     m_s.nameIndex = 0;
     const NameList& names = nameList(m_prefix, !wasCivilian);
-    m_c1022->clear();
-    for (const auto& e : names.entries)
-      m_c1022->addItem(QString::fromUtf8(e.label.data(), static_cast<qsizetype>(e.label.size())),
-                       QVariant(e.value));
+    fillNames(m_c1022, names);
     selectValue(m_c1022, 0);
   }
 }

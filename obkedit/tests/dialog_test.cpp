@@ -314,13 +314,13 @@ TEST(ObkObjectDialog, TombrelCreatureDistanceAndObjective) {
 TEST(ObkObjectDialog, MarineNamesFollowCivilianSubtypes) {
   const fs::path dir = tempDir("names");
   writeFile(dir / "hnpcmarine.txt", "7\tSgt Harlan\n9\tCpl Voss\r\n");
-  writeFile(dir / "hnpc_civvie.txt", "12\tDr Imre\n");
+  writeFile(dir / "hnpc_civvie.txt", "12\tDr Imre\n13\tJos\xe9\n");
   const std::string prefix = dir.string() + "/";
   DskBadGuyRecord r{7, 0, 9, 0, 0, 0, prefix.c_str()};
   std::string log =
       run(r, edit_dsk_bad_guy, "show 1022\nchoose 1001 Civ - Pistol 1\nshow 1022\nok\n");
   expectLines(log, {"1022: combo items=4 selected=\"Cpl Voss\"",
-                    "1022: combo items=3 selected=\"Random\""});
+                    "1022: combo items=4 selected=\"Random\""});
   EXPECT_EQ(r.extra, 40);
   EXPECT_EQ(r.name_index, 0);
 
@@ -328,8 +328,11 @@ TEST(ObkObjectDialog, MarineNamesFollowCivilianSubtypes) {
   // prefix last given to edit_dsk_bad_guy.
   SimpleObjectRecord s = simple(1, 7, (41 << 8) | 12);
   log = run(s, edit_simple_object, "show 1022\nchoose 1001 Lancer\nchoose 1022 Sgt Harlan\nok\n");
-  expectLines(log, {"1022: combo items=3 selected=\"Dr Imre\""});
+  expectLines(log, {"1022: combo items=4 selected=\"Dr Imre\""});
   EXPECT_EQ(s.extra, (60 << 8) | 7);
+  log = run(s, edit_simple_object, "choose 1001 Civ - Pistol 2\nchoose 1022 Jos\u00e9\nok\n");
+  EXPECT_EQ(log.find("line "), std::string::npos) << log; // a Latin-1 name reads as Latin-1
+  EXPECT_EQ(s.extra, (41 << 8) | 13);
 
   // A missing file offers only the two fixed names.
   const std::string missing = (dir / "nowhere").string() + "/";
