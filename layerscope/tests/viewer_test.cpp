@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace layerscope;
 using namespace lstest;
 
@@ -36,6 +38,10 @@ protected:
   void SetUp() override {
     qtApp();
     m_dir = tempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A settings store of the test's own: tests running side by side must not see one
+    // another's recent files.
+    std::filesystem::remove(m_dir / "registry");
+    ::setenv("DSK_REGISTRY", (m_dir / "registry").c_str(), 1);
     m_window = std::make_unique<MainWindow>();
     m_window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));

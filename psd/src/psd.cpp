@@ -11,6 +11,7 @@
 
 #include "platform/bytes.h"
 #include "platform/file_io.h"
+#include "platform/memory.h"
 #include "platform/parallel.h"
 
 #include <algorithm>
@@ -413,7 +414,8 @@ bool runJobs(std::vector<DecodeJob>& jobs, std::uint64_t parallelThreshold) {
   // Allocation comes only now, once every size has been checked against the input.
   for (auto& job : jobs) {
     PsdChannel& c = *job.out;
-    c.samples.resize(std::size_t{job.expandBits ? c.width : job.rowBytes} * c.height);
+    platform::resizeLarge(c.samples,
+                          std::size_t{job.expandBits ? c.width : job.rowBytes} * c.height);
   }
   const bool parallel =
       parallelThreshold != 0 && samples >= parallelThreshold && platform::hardwareThreads() > 1;

@@ -5,6 +5,8 @@
 #include "iff/image.h"
 #include "kig_bmi/kig_bmi.h"
 #include "platform/file_io.h"
+#include "platform/memory.h"
+#include "platform/parallel.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -182,7 +184,7 @@ Bitmap blank(std::uint32_t w, std::uint32_t h, std::uint32_t palette) {
   b.width = w;
   b.height = h;
   b.paletteSize = palette;
-  b.rgb.assign(std::size_t{w} * h * 3, 0);
+  platform::resizeLarge(b.rgb, std::size_t{w} * h * 3);
   return b;
 }
 
@@ -233,11 +235,30 @@ Bitmap colourBitmap(const psd::PsdDocument& p, std::uint32_t w, std::uint32_t h,
   case psd::kModeRgb: {
     Bitmap b = blank(w, h, 0);
     const auto r = src(0), g = src(1), bl = src(2);
-    for (std::size_t i = 0; i < n; ++i) {
-      b.rgb[3 * i] = r(i);
-      b.rgb[3 * i + 1] = g(i);
-      b.rgb[3 * i + 2] = bl(i);
-    }
+    const bool whole = bytes == 1 && planeCount >= 3 &&
+                       std::all_of(planes, planes + 3, [n](const psd::PsdChannel* c) {
+                         return c && c->samples.size() == n;
+                       });
+    // The common case (8-bit, every plane there) straight from the planes, on every
+    // hardware thread for large pictures.
+    platform::forRanges(n, std::size_t{1} << 18, [&](std::size_t begin, std::size_t end) {
+      std::uint8_t* out = b.rgb.data() + 3 * begin;
+      if (whole) {
+        const std::uint8_t *pr = planes[0]->samples.data(), *pg = planes[1]->samples.data(),
+                           *pb = planes[2]->samples.data();
+        for (std::size_t i = begin; i < end; ++i, out += 3) {
+          out[0] = pr[i];
+          out[1] = pg[i];
+          out[2] = pb[i];
+        }
+        return;
+      }
+      for (std::size_t i = begin; i < end; ++i, out += 3) {
+        out[0] = r(i);
+        out[1] = g(i);
+        out[2] = bl(i);
+      }
+    });
     return b;
   }
   case psd::kModeCmyk: {
