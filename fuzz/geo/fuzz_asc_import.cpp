@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)exportAscText("fuzz");
   (void)serializeGeomFile();
-  resetGeomToolState();
+  // No reset on the way out: the next input starts with one, and each reset walks the
+  // whole 8192-slot table (the largest cost per input).
   return 0;
 }

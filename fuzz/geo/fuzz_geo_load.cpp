@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f.defaultSelected = records.empty() ? -1 : static_cast<std::int32_t>(size % records.size());
     confirmCreateObject(f);
   }
-  resetGeomToolState();
+  // No reset on the way out: the next input starts with one, and each reset walks the
+  // whole 8192-slot table (the largest cost per input).
   return 0;
 }
