@@ -134,6 +134,7 @@ TEST(Film, PlaysToTheEndOrUntilAKeyIsPressed) {
     SCOPED_TRACE(click ? "a click" : "a key press");
     platform::ScriptedInteraction ui;
     QTimer::singleShot(300, [click] {
+      EXPECT_TRUE(dshow_IsPlaying());
       QWidget* target = nullptr;
       for (QWidget* w : QApplication::allWidgets())
         if (w->objectName() == "film" && w->isVisible()) target = w;
@@ -151,6 +152,7 @@ TEST(Film, PlaysToTheEndOrUntilAKeyIsPressed) {
     t.start();
     EXPECT_TRUE(dshow_PlayMovie(&view, longFilm, ui));
     EXPECT_TRUE(dshow_StopReceived());
+    EXPECT_FALSE(dshow_IsPlaying());
     EXPECT_LT(t.elapsed(), 10000);
   }
 }

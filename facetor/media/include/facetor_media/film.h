@@ -26,5 +26,7 @@ bool dshow_PlayMovie(QWidget* view, const std::string& fileName, platform::Inter
 void dshow_StopMovie();
 // True once the film playing has been told to stop.
 bool dshow_StopReceived();
+// True while dshow_PlayMovie is showing a film.
+bool dshow_IsPlaying();
 
 } // namespace facetor::media
