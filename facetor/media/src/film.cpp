@@ -60,7 +60,9 @@ void dshow_StopMovie() {
   if (s.loop) s.loop->quit();
 }
 
-bool dshow_IsPlaying() { return filmState().loop != nullptr; }
+bool dshow_IsPlaying() {
+  return filmState().loop != nullptr;
+}
 
 bool dshow_StopReceived() {
   return filmState().dshow_StopReceived;
