@@ -46,13 +46,15 @@ void setPrompt(QAction* a, const char* text) {
   if (cut >= 0) a->setToolTip(s.mid(cut + 1));
 }
 
-const char* kOpenFilter =
-    "All Recognized File Types (*.KIG *.KFF *.IFF *.PSD *.kig *.kff *.iff *.psd);;"
-    "Korrind Graphics Files (*.KFF) (*.KFF *.kff);;"
-    "Interchange Graphics Files (*.IFF) (*.IFF *.iff);;"
-    "Korrind Graphics Files (*.KIG) (*.KIG *.kig);;"
-    "Photoshop Files (*.PSD) (*.PSD *.psd);;"
-    "All Files (*)";
+// The filter texts as the viewer has always shown them; the patterns Qt matches follow
+// in a last pair of brackets, in both cases, as Linux names are case-sensitive.
+const char* kOpenFilter = "All Recognized File Types (*.KIG, *.KFF, *.IFF, *.PSD) (*.KIG *.KFF "
+                          "*.IFF *.PSD *.kig *.kff *.iff *.psd);;"
+                          "Korrind Graphics Files (*.KFF) (*.KFF *.kff);;"
+                          "Interchange Graphics Files (*.IFF) (*.IFF *.iff);;"
+                          "Korrind Graphics Files (*.KIG) (*.KIG *.kig);;"
+                          "Photoshop Files (*.PSD) (*.PSD *.psd);;"
+                          "All Files (*)";
 
 } // namespace
 
@@ -241,7 +243,8 @@ void MainWindow::buildMenus() {
       &MainWindow::arrangeIcons);
   QAction* zoomAct = add(window, "&Zoom...", "Resize the window for a specific scale factor\nZoom",
                          &MainWindow::showZoomDialog);
-  zoomAct->setIcon(st->standardIcon(QStyle::SP_TitleBarMaxButton));
+  zoomAct->setIcon(
+      QIcon::fromTheme("zoom-fit-best", st->standardIcon(QStyle::SP_TitleBarMaxButton)));
   m_needView.push_back(zoomAct);
 
   QMenu* help = menuBar()->addMenu("&Help");
@@ -250,7 +253,7 @@ void MainWindow::buildMenus() {
           "Display program information, version number and copyright\nAbout", &MainWindow::about);
   aboutAct->setIcon(st->standardIcon(QStyle::SP_MessageBoxInformation));
 
-  printAct->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
+  printAct->setIcon(QIcon::fromTheme("document-print"));
   m_toolBar->addAction(newAct);
   m_toolBar->addAction(openAct);
   m_toolBar->addSeparator();

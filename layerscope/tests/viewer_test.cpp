@@ -9,14 +9,17 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProcess>
 #include <QTest>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +170,21 @@ TEST_F(Viewer, UnreadableFilesFailAndRecentFilesAreKept) {
   EXPECT_EQ(v.text, a.toStdString());
   EXPECT_EQ(withRecentFile({"1", "2", "3", "4"}, "5"),
             (std::vector<std::string>{"5", "1", "2", "3"}));
+}
+
+TEST_F(Viewer, DroppedFilesOpen) {
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(file("drop.kig", mipKig(2))),
+                QUrl::fromLocalFile(file("drop.psd", layeredPsd()))});
+  QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(m_window.get(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(m_window.get(), &drop);
+  const auto subs = m_window->mdiArea()->subWindowList();
+  ASSERT_EQ(subs.size(), 2);
+  EXPECT_EQ(subs[0]->windowTitle(), "drop.kig");
+  EXPECT_EQ(subs[1]->windowTitle(), "drop.psd");
 }
 
 TEST_F(Viewer, BarStatesSurviveARestart) {
