@@ -1,5 +1,6 @@
 // export_ui.cpp: the scripted user's side.
 #include "kif_exp/export_ui.h"
+#include "kif_exp/messages.h"
 
 #include <algorithm>
 
@@ -75,6 +76,12 @@ std::optional<std::string> ScriptedExportUi::enterText(std::string_view prompt) 
 }
 
 bool ScriptedExportUi::confirmLists(ConfirmLists& lists) {
+  if (lists.caption == kListsMorph) {
+    lists.selected = m_script.noMorph;
+    lists.dontAddSelected = !m_script.noMorph.empty();
+    m_lists.push_back(lists);
+    return m_script.confirmOk;
+  }
   for (const std::string& n : m_script.skip) lists.selected.insert(n);
   for (const std::string& n : m_script.deletion) lists.selected.insert(n);
   lists.dontAddSelected = !m_script.skip.empty();

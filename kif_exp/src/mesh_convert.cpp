@@ -398,8 +398,15 @@ bool nothingToRemove(const ExportMesh& mesh) {
 
 } // namespace
 
-int removeDudPolygons(ExportMesh& mesh) {
-  if (nothingToRemove(mesh)) return 0;
+int removeDudPolygons(ExportMesh& mesh, std::vector<int>* keptVertices) {
+  if (nothingToRemove(mesh)) {
+    if (keptVertices) {
+      keptVertices->resize(mesh.vertices.size());
+      for (std::size_t i = 0; i < keptVertices->size(); ++i)
+        (*keptVertices)[i] = static_cast<int>(i);
+    }
+    return 0;
+  }
   const std::size_t before = mesh.faces.size();
   const bool coloured = mesh.faceColours.size() == before && before != 0;
   const bool withUvs = mesh.faceUvs.size() == before && before != 0;
@@ -429,6 +436,11 @@ int removeDudPolygons(ExportMesh& mesh) {
         mesh.vertexNormals[static_cast<std::size_t>(next)] = mesh.vertexNormals[i];
     }
     ++next;
+  }
+  if (keptVertices) {
+    keptVertices->clear();
+    for (std::size_t i = 0; i < remap.size(); ++i)
+      if (remap[i] >= 0) keptVertices->push_back(static_cast<int>(i));
   }
   // Every vertex in use keeps its index: nothing to renumber.
   if (static_cast<std::size_t>(next) == remap.size()) return static_cast<int>(before - kept);

@@ -761,7 +761,114 @@ private:
   const Node* m_top = nullptr;
 };
 
+// ---- Mode 7: vertex connections to bones ------------------------------------------
+//
+// Bone chunks written into the shape (replacing any bone chunks it had):
+//   SHPBONHD  u32 vertex count n, u32 bone count b, the hierarchy's name (text rule)
+//   SHPBONAL  b bone names, each zero-terminated and padded to a multiple of 4
+//   SHPBONIN  n u32: per shape vertex (before hard edging), its bone's index into
+//             SHPBONAL; 0xFFFFFFFF for a vertex without a bone
+// A vertex's bone is the one with its largest weight, ties to the lower bone index.
+
+void appendText(std::vector<std::uint8_t>& b, const std::string& text) {
+  b.insert(b.end(), text.begin(), text.end());
+  b.push_back(0);
+  while (b.size() % 4 != 0) b.push_back(0);
+}
+void appendU32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+class BonesRun : public ModeRun {
+public:
+  using ModeRun::ModeRun;
+
+  ExportResult run() {
+    if (!load()) return m_result;
+    kif::ObjcHierChunk* hierarchy = chooseHierarchy(kPromptBonesHierarchy);
+    if (!hierarchy) return m_result.error.empty() ? cancelled() : m_result;
+    std::set<std::string> inHierarchy;
+    for (std::vector<kif::ObjcHierChunk*> stack{hierarchy}; !stack.empty();) {
+      kif::ObjcHierChunk* n = stack.back();
+      stack.pop_back();
+      if (n->nodeData()) inHierarchy.insert(n->nodeData()->text);
+      for (kif::ObjcHierChunk* c : n->childNodes()) stack.push_back(c);
+    }
+    std::vector<Node*> candidates;
+    std::vector<std::string> names;
+    for (Node* n : m_ctx.meshNodes())
+      if (m_doc->findObject(n->getName()) && !isScaleReferenceName(n->getName())) {
+        candidates.push_back(n);
+        names.push_back(n->getName());
+      }
+    if (candidates.empty()) return stop(kMsgNoSceneObjectInKif);
+    const auto pick = m_ui.chooseObject(kPromptBonesObject, names);
+    if (!pick || *pick >= candidates.size()) return cancelled();
+    Node* node = candidates[*pick];
+    const auto physique = maxhost::GetPhysiqueInterface(*node);
+    if (!physique) return stop(kMsgNoPhysique);
+    kif::KrObjectChunk* object = m_doc->findObject(node->getName());
+    kif::KorShapeChunk* shape = object->shape();
+    if (!shape || physique->GetNumberVertices() != static_cast<int>(node->getMesh()->verts.size()))
+      return stop(kMsgPhysiqueFailed);
+
+    // The scene object's vertices as the shape export keeps them.
+    ExportMesh mesh;
+    readNode(*node, m_ctx.time(), node->nodeTM(m_ctx.time()), 1.0, nullptr, mesh);
+    std::vector<int> kept;
+    removeDudPolygons(mesh, &kept);
+    const auto* split = shape->findChildAs<kif::ShpPcInfChunk>(kif::ShpPcInfChunk::kId);
+    const std::size_t before =
+        split ? split->vertexCountBefore : shape->shapeData().vertices.size();
+    if (before != kept.size())
+      return stop(
+          formatTexts(kMsgBoneVertexCount, {std::to_string(before), std::to_string(kept.size())}));
+
+    std::vector<std::string> boneNames;
+    std::map<const Node*, std::uint32_t> boneIndex;
+    std::vector<std::uint32_t> perVertex;
+    for (std::size_t v = 0; v < kept.size(); ++v) {
+      const Node* bone = physique->GetVertexBone(kept[v]);
+      if (!bone) {
+        perVertex.push_back(0xFFFFFFFFu);
+        continue;
+      }
+      if (!inHierarchy.count(bone->getName()))
+        return stop(formatTexts(kMsgVertexBoneOutside, {std::to_string(v), bone->getName()}));
+      auto [it, isNew] = boneIndex.emplace(bone, static_cast<std::uint32_t>(boneNames.size()));
+      if (isNew) boneNames.push_back(bone->getName());
+      perVertex.push_back(it->second);
+    }
+
+    std::vector<kif::KifChunk*> old;
+    for (kif::KifChunk* c = shape->firstChild(); c; c = c->nextSibling()) {
+      const std::string id = c->identifier().text();
+      if (id.rfind("SHPBON", 0) == 0 || id == "BONALNAM") old.push_back(c);
+    }
+    const bool replacing = !old.empty();
+    for (kif::KifChunk* c : old) delete c;
+    auto* hd = new kif::KifRawChunk(shape, "SHPBONHD");
+    appendU32(hd->bytes(), static_cast<std::uint32_t>(perVertex.size()));
+    appendU32(hd->bytes(), static_cast<std::uint32_t>(boneNames.size()));
+    appendText(hd->bytes(), hierarchy->hierarchyName().value_or(""));
+    auto* al = new kif::KifRawChunk(shape, "SHPBONAL");
+    for (const std::string& b : boneNames) appendText(al->bytes(), b);
+    auto* in = new kif::KifRawChunk(shape, "SHPBONIN");
+    for (std::uint32_t b : perVertex) appendU32(in->bytes(), b);
+    shape->setChanged(true);
+    report(node->getName() + " (" + std::to_string(perVertex.size()) + " vertices, " +
+               std::to_string(boneNames.size()) + " bones)",
+           replacing ? ObjectReport::Action::Replaced : ObjectReport::Action::Added, "bones");
+    return save();
+  }
+};
+
 } // namespace
+
+ExportResult runBoneConnectionsExport(ExportContext& context, const SceneModeRequest& request) {
+  BonesRun run{context, request};
+  return run.run();
+}
 
 ExportResult runHierarchyExport(ExportContext& context, const SceneModeRequest& request) {
   HierarchyRun run{context, request};

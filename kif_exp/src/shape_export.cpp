@@ -128,6 +128,7 @@ namespace {
 struct Converted {
   Node* node = nullptr;
   std::string name;
+  Matrix3 meshTm; // what the mesh was read through
   ExportMesh mesh;
   kif::ObjectRecord record;
 };
@@ -265,6 +266,7 @@ private:
   void exportObjects();
   void exportDummies();
   void deleteSelected();
+  bool exportMorphs();
 
   ExportContext& m_ctx;
   const ShapeExportRequest& m_req;
@@ -416,6 +418,7 @@ bool ShapeExport::convertAll(bool& wasCancelled) {
       // geometry and gets its winding turned by the conversion.
       meshTm = tm * m_invBaseFrame;
     }
+    c.meshTm = meshTm;
     std::unique_ptr<ProgressWindow> meshProgress;
     const ConvertStatus s = readNode(*node, t, meshTm, m_scale, &m_ui, c.mesh, &meshProgress);
     if (s == ConvertStatus::Cancelled) {
@@ -625,6 +628,105 @@ void ShapeExport::exportDummies() {
   }
 }
 
+// Morph data (modes 8 and 9): each chosen object's morph targets, converted as its
+// mesh was, become the SUBSHAPEs of a new SHPMORPH, with a FRMMORPH of flags 0 and
+// rate 0x10000 and no frames. A target's polygons follow the shape's vertex split
+// information, so vertices split off after the export move with their originals.
+bool ShapeExport::exportMorphs() {
+  ConfirmLists lists;
+  lists.caption = kListsMorph;
+  std::set<std::string> inScene;
+  for (const Converted& c : m_converted) {
+    inScene.insert(c.name);
+    const kif::KrObjectChunk* o = m_doc->findObject(c.name);
+    (!c.node->getMorphTargets().empty() && o && o->shape() ? lists.added : lists.replaced)
+        .push_back(c.name);
+  }
+  for (kif::KrObjectChunk* o : m_doc->objects())
+    if (o && !inScene.count(o->name())) lists.unaffected.push_back(o->name());
+  if (!m_ui.confirmLists(lists)) return false;
+  m_result.lists.push_back(lists);
+  TextureNumbering numbering{*m_doc, m_state.paths.graphics.string(), true};
+  for (const Converted& c : m_converted) {
+    if (std::find(lists.added.begin(), lists.added.end(), c.name) == lists.added.end()) continue;
+    if (lists.dontAddSelected && lists.selected.count(c.name)) continue;
+    kif::KorShapeChunk* shape = m_doc->findObject(c.name)->shape();
+    const auto* split = shape->findChildAs<kif::ShpPcInfChunk>(kif::ShpPcInfChunk::kId);
+    const kif::ShapeData& original = shape->shapeData();
+    const auto originalVerts =
+        static_cast<int>(split ? split->vertexCountBefore : original.vertices.size());
+    const auto originalPolys = static_cast<int>(original.polygons.size());
+    std::vector<kif::ShapeData> targets;
+    bool fits = true;
+    for (const maxhost::MorphTarget& target : c.node->getMorphTargets()) {
+      maxhost::Mesh mesh = *c.node->getMesh();
+      mesh.verts = target.verts;
+      ExportMesh em;
+      convertMesh(mesh, c.node->getMtl(), m_ctx.time(), c.meshTm, m_scale, nullptr, em);
+      removeDudPolygons(em);
+      computeBox(em, false);
+      BuiltShape built = buildShapeData(em, numbering, false);
+      const auto verts = static_cast<int>(built.data.vertices.size());
+      const auto polys = static_cast<int>(built.data.polygons.size());
+      if (verts != originalVerts || polys != originalPolys) {
+        m_box.messageBox(
+            kCaption,
+            formatTexts(kMsgMorphCounts,
+                        {c.name, std::to_string(originalVerts), std::to_string(originalPolys),
+                         std::to_string(verts), std::to_string(polys)}),
+            MessageIcon::Error, MessageButtons::Ok);
+        fits = false;
+        break;
+      }
+      if (split)
+        for (const auto& e : split->entries) {
+          if (e.polygon >= built.data.polygons.size() ||
+              e.vertexBefore >= built.data.vertices.size())
+            continue;
+          if (e.newVertex >= built.data.vertices.size()) {
+            if (e.newVertex > (1u << 24)) continue;
+            built.data.vertices.resize(e.newVertex + 1, built.data.vertices[e.vertexBefore]);
+          }
+          built.data.vertices[e.newVertex] = built.data.vertices[e.vertexBefore];
+          kif::ShapePolygon& p = built.data.polygons[e.polygon];
+          for (int k = 0; k < p.vertexCount && k < 4; ++k)
+            if (p.vertices[static_cast<std::size_t>(k)] ==
+                static_cast<std::int32_t>(e.vertexBefore))
+              p.vertices[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(e.newVertex);
+        }
+      targets.push_back(std::move(built.data));
+    }
+    if (!fits) {
+      m_result.objects.push_back({c.name, ObjectReport::Action::Skipped, {}, false, "morph"});
+      continue;
+    }
+    for (kif::KifChunk* old : shape->findChildren(kif::ShpMorphChunk::kId)) delete old;
+    auto* morph = new kif::ShpMorphChunk(shape);
+    for (kif::ShapeData& data : targets) {
+      auto* sub = new kif::SubShapeChunk(morph);
+      kif::ShapeData& record = sub->shapeData();
+      record = std::move(data);
+      record.vertexCount = static_cast<std::int32_t>(record.vertices.size());
+      record.polygonCount = static_cast<std::int32_t>(record.polygons.size());
+      record.computeCentre();
+      new kif::SubShpHdChunk(sub);
+      if (!record.vertices.empty()) new kif::ShpRawVtChunk(sub);
+      if (!record.vertexNormals.empty()) new kif::ShpNormalsChunk(sub, "SHPVNORM");
+      if (!record.polygonNormals.empty()) new kif::ShpNormalsChunk(sub, "SHPPNORM");
+      if (!record.polygons.empty()) new kif::ShpPolysChunk(sub);
+      if (!record.uvDescriptors.empty()) new kif::ShpUvCrdChunk(sub);
+    }
+    new kif::FrmMorphChunk(morph);
+    shape->setChanged(true);
+    m_result.objects.push_back({c.name + " (" + std::to_string(targets.size()) + " targets)",
+                                ObjectReport::Action::Added,
+                                {},
+                                false,
+                                "morph"});
+  }
+  return true;
+}
+
 void ShapeExport::deleteSelected() {
   for (const std::string& name : m_delete) {
     kif::KrObjectChunk* object = m_doc->findObject(name);
@@ -638,9 +740,13 @@ void ShapeExport::deleteSelected() {
 
 ExportResult ShapeExport::run() {
   m_placed = m_req.mode == ExportMode::PlacedObjects || m_req.mode == ExportMode::MorphPlaced;
+  // Modules store no rotation, placed objects do; the morph modes follow their kind.
   const std::string target = m_req.target.string();
   m_ctx.progress().setText(formatText(kProgressExportingFile, target));
 
+  const bool morphs =
+      m_req.mode == ExportMode::MorphModules || m_req.mode == ExportMode::MorphPlaced;
+  if (morphs && !m_ctx.scene().morphProblem().empty()) return stop(kMsgColladaMorph);
   if (!findScale()) return m_result;
   if (const int origin = findOrigin(); origin <= 0) return origin == 0 ? cancelled() : m_result;
 
@@ -673,6 +779,9 @@ ExportResult ShapeExport::run() {
   deleteSelected();
   exportObjects();
   exportDummies();
+  if ((m_req.mode == ExportMode::MorphModules || m_req.mode == ExportMode::MorphPlaced) &&
+      !exportMorphs())
+    return cancelled();
 
   if (m_req.dryRun) {
     m_result.status = ExportResult::Status::DryRun;
@@ -718,7 +827,9 @@ ExportResult exportScene(const std::filesystem::path& target, maxhost::Scene& sc
   ExportContext context{scene, ui};
   switch (*index) {
   case static_cast<int>(ExportMode::Modules):
-  case static_cast<int>(ExportMode::PlacedObjects): {
+  case static_cast<int>(ExportMode::PlacedObjects):
+  case static_cast<int>(ExportMode::MorphModules):
+  case static_cast<int>(ExportMode::MorphPlaced): {
     ShapeExportRequest request;
     request.target = target;
     request.mode = static_cast<ExportMode>(*index);
@@ -732,11 +843,10 @@ ExportResult exportScene(const std::filesystem::path& target, maxhost::Scene& sc
     return runAnimationExport(context, {target, dryRun});
   case static_cast<int>(ExportMode::UpdateHierarchy):
     return runHierarchyUpdate(context, {target, dryRun});
+  case static_cast<int>(ExportMode::BoneConnections):
+    return runBoneConnectionsExport(context, {target, dryRun});
   case 4:
   case 5:
-  case 7:
-  case 8:
-  case 9:
     return runLaterMode(context, static_cast<ExportMode>(*index));
   default: {
     ExportResult r;

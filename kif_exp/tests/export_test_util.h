@@ -100,6 +100,11 @@ inline std::string base64(const std::vector<std::uint8_t>& bytes) {
 struct GltfMesh {
   std::vector<std::array<float, 3>> positions;
   std::vector<std::uint32_t> indices;
+  // Skinning (per vertex, four joints of the node's skin and their weights), optional.
+  std::vector<std::array<std::uint16_t, 4>> joints{};
+  std::vector<std::array<float, 4>> weights{};
+  // Morph targets: per target, a position offset per vertex.
+  std::vector<std::vector<std::array<float, 3>>> targets{};
 };
 struct GltfNode {
   std::string name;
@@ -108,6 +113,7 @@ struct GltfNode {
   std::array<float, 4> rotation{0, 0, 0, 1}; // x, y, z, w
   std::array<float, 3> scale{1, 1, 1};
   std::vector<int> children{}; // node indices; nodes nobody lists are top-level
+  int skin = -1;               // index into the skins
 };
 // One animation channel: key times in seconds and values (3 or 4 floats a key).
 struct GltfChannel {
@@ -120,7 +126,8 @@ struct GltfChannel {
 // A glTF 2.0 file (JSON, buffer as a data URI): nodes with children, meshes and one
 // animation of linear channels.
 inline std::string gltf(const std::vector<GltfMesh>& meshes, const std::vector<GltfNode>& nodes,
-                        const std::vector<GltfChannel>& channels = {}) {
+                        const std::vector<GltfChannel>& channels = {},
+                        const std::vector<std::vector<int>>& skins = {}) {
   std::vector<std::uint8_t> buf;
   auto put = [&](const void* p, std::size_t n) {
     const auto* b = static_cast<const std::uint8_t*>(p);
@@ -133,6 +140,7 @@ inline std::string gltf(const std::vector<GltfMesh>& meshes, const std::vector<G
     std::array<float, 3> lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
     for (const auto& p : g.positions)
       for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+    const int posView = view;
     const std::size_t posOffset = buf.size();
     for (const auto& p : g.positions) put(p.data(), 12);
     const std::size_t idxOffset = buf.size();
@@ -146,11 +154,46 @@ inline std::string gltf(const std::vector<GltfMesh>& meshes, const std::vector<G
               << lo[2] << "],\"max\":[" << hi[0] << "," << hi[1] << "," << hi[2] << "]},"
               << R"({"bufferView":)" << view + 1 << R"(,"componentType":5125,"count":)"
               << g.indices.size() << R"(,"type":"SCALAR"})";
-    meshJson << R"({"primitives":[{"attributes":{"POSITION":)" << view << R"(},"indices":)"
-             << view + 1 << "}]}";
     view += 2;
+    std::string extraAttributes, targetsJson;
+    if (!g.joints.empty()) {
+      const std::size_t jOffset = buf.size();
+      for (const auto& j : g.joints) put(j.data(), 8);
+      const std::size_t wOffset = buf.size();
+      for (const auto& w : g.weights) put(w.data(), 16);
+      views << R"(,{"buffer":0,"byteOffset":)" << jOffset << R"(,"byteLength":)" << wOffset - jOffset
+            << R"(},{"buffer":0,"byteOffset":)" << wOffset << R"(,"byteLength":)"
+            << buf.size() - wOffset << "}";
+      accessors << R"(,{"bufferView":)" << view << R"(,"componentType":5123,"count":)"
+                << g.joints.size() << R"(,"type":"VEC4"},{"bufferView":)" << view + 1
+                << R"(,"componentType":5126,"count":)" << g.weights.size() << R"(,"type":"VEC4"})";
+      extraAttributes = ",\"JOINTS_0\":" + std::to_string(view) +
+                        ",\"WEIGHTS_0\":" + std::to_string(view + 1);
+      view += 2;
+    }
+    for (std::size_t t = 0; t < g.targets.size(); ++t) {
+      const std::size_t tOffset = buf.size();
+      std::array<float, 3> tlo{1e30f, 1e30f, 1e30f}, thi{-1e30f, -1e30f, -1e30f};
+      for (const auto& p : g.targets[t]) {
+        put(p.data(), 12);
+        for (int k = 0; k < 3; ++k) tlo[k] = std::min(tlo[k], p[k]), thi[k] = std::max(thi[k], p[k]);
+      }
+      views << R"(,{"buffer":0,"byteOffset":)" << tOffset << R"(,"byteLength":)"
+            << buf.size() - tOffset << "}";
+      accessors << R"(,{"bufferView":)" << view << R"(,"componentType":5126,"count":)"
+                << g.targets[t].size() << R"(,"type":"VEC3","min":[)" << tlo[0] << "," << tlo[1]
+                << "," << tlo[2] << "],\"max\":[" << thi[0] << "," << thi[1] << "," << thi[2]
+                << "]}";
+      targetsJson += (t ? "," : "") + std::string{"{\"POSITION\":"} + std::to_string(view) + "}";
+      ++view;
+    }
+    meshJson << R"({"primitives":[{"attributes":{"POSITION":)" << posView << extraAttributes
+             << R"(},"indices":)" << posView + 1;
+    if (!targetsJson.empty()) meshJson << ",\"targets\":[" << targetsJson << "]";
+    meshJson << "}]}";
   }
   std::ostringstream anim;
+  const int firstView = view;
   for (std::size_t c = 0; c < channels.size(); ++c) {
     const GltfChannel& ch = channels[c];
     const std::size_t timeOffset = buf.size();
@@ -172,6 +215,22 @@ inline std::string gltf(const std::vector<GltfMesh>& meshes, const std::vector<G
          << R"(,"path":")" << ch.path << "\"}}";
     view += 2;
   }
+  // Identity inverse bind matrices, one per joint.
+  std::vector<int> ibmAccessor;
+  for (const auto& joints : skins) {
+    const std::size_t offset = buf.size();
+    for (std::size_t j = 0; j < joints.size(); ++j)
+      for (int e = 0; e < 16; ++e) {
+        const float v = e % 5 == 0 ? 1.0f : 0.0f;
+        put(&v, 4);
+      }
+    if (view) views << ",", accessors << ",";
+    views << R"({"buffer":0,"byteOffset":)" << offset << R"(,"byteLength":)" << buf.size() - offset
+          << "}";
+    accessors << R"({"bufferView":)" << view << R"(,"componentType":5126,"count":)"
+              << joints.size() << R"(,"type":"MAT4"})";
+    ibmAccessor.push_back(view++);
+  }
   std::vector<bool> isChild(nodes.size(), false);
   for (const GltfNode& n : nodes)
     for (int c : n.children) isChild[static_cast<std::size_t>(c)] = true;
@@ -188,6 +247,7 @@ inline std::string gltf(const std::vector<GltfMesh>& meshes, const std::vector<G
       << "," << n.rotation[1] << "," << n.rotation[2] << "," << n.rotation[3] << "],\"scale\":["
       << n.scale[0] << "," << n.scale[1] << "," << n.scale[2] << "]";
     if (n.mesh >= 0) s << R"(,"mesh":)" << n.mesh;
+    if (n.skin >= 0) s << R"(,"skin":)" << n.skin;
     if (!n.children.empty()) {
       s << ",\"children\":[";
       for (std::size_t k = 0; k < n.children.size(); ++k) s << (k ? "," : "") << n.children[k];
@@ -198,12 +258,20 @@ inline std::string gltf(const std::vector<GltfMesh>& meshes, const std::vector<G
   s << "]";
   if (!channels.empty()) {
     s << ",\"animations\":[{\"channels\":[" << anim.str() << "],\"samplers\":[";
-    const int firstView = view - 2 * static_cast<int>(channels.size());
     for (std::size_t c = 0; c < channels.size(); ++c)
       s << (c ? "," : "") << R"({"input":)" << firstView + 2 * static_cast<int>(c)
         << R"(,"output":)" << firstView + 2 * static_cast<int>(c) + 1
         << R"(,"interpolation":"LINEAR"})";
     s << "]}]";
+  }
+  if (!skins.empty()) {
+    s << ",\"skins\":[";
+    for (std::size_t k = 0; k < skins.size(); ++k) {
+      s << (k ? "," : "") << "{\"inverseBindMatrices\":" << ibmAccessor[k] << ",\"joints\":[";
+      for (std::size_t j = 0; j < skins[k].size(); ++j) s << (j ? "," : "") << skins[k][j];
+      s << "]}";
+    }
+    s << "]";
   }
   s << ",\"meshes\":[" << meshJson.str() << "],\"accessors\":[" << accessors.str()
     << "],\"bufferViews\":[" << views.str() << R"(],"buffers":[{"byteLength":)" << buf.size()

@@ -363,3 +363,106 @@ TEST_F(SceneModes, UpdateHierarchyShowsChangesAndKeepsSequences) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SceneModes, SkinnedMeshBoneConnections) {
+  using test::GltfNode;
+  const test::GltfMesh tall{{{0, 0, 0}, {10, 0, 0}, {0, 2000, 0}}, {0, 1, 2}};
+  test::GltfMesh body{{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, {0, 1, 2, 0, 2, 3}};
+  // Vertices 0 and 1 on joint 0, vertex 2 on joint 1, vertex 3 evenly on both.
+  body.joints = {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}};
+  body.weights = {{1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}, {0.5f, 0.5f, 0, 0}};
+  const test::GltfMesh plain{{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {0, 1, 2}};
+  GltfNode dravik{"dravik", 0}, nucleus{"nucleus"}, boneA{"BoneA"}, boneB{"BoneB"},
+      skinned{"Body", 1}, bare{"Plain", 2};
+  nucleus.children = {2, 4, 5};
+  boneA.children = {3};
+  boneB.translation = {0, 10, 0};
+  skinned.skin = 0;
+  const auto file = test::writeText(
+      m_dir / "rig.gltf", test::gltf({tall, body, plain},
+                                     {dravik, nucleus, boneA, boneB, skinned, bare}, {}, {{2, 3}}));
+  const auto target = m_dir / "rig.kif";
+  ASSERT_EQ(run(file, mode(ExportMode::PlacedObjects), target).status, Status::Saved);
+  auto h = mode(ExportMode::Hierarchy);
+  h.texts = {"Rig"};
+  ASSERT_EQ(run(file, h, target).status, Status::Saved);
+
+  // An object without a skin is refused and the file kept.
+  const auto before = test::readBytes(target);
+  box.clear();
+  auto bones = mode(ExportMode::BoneConnections);
+  bones.choiceByPrompt[kPromptBonesObject] = "Plain";
+  EXPECT_EQ(run(file, bones, target).status, Status::Failed);
+  EXPECT_EQ(texts(), (std::vector<std::string>{kMsgNoPhysique}));
+  EXPECT_EQ(test::readBytes(target), before);
+
+  bones.choiceByPrompt[kPromptBonesObject] = "Body";
+  const ExportResult r = run(file, bones, target);
+  ASSERT_EQ(r.status, Status::Saved) << r.error;
+  kif::KifDocument doc{target};
+  kif::KorShapeChunk* shape = doc.findObject("Body")->shape();
+  ASSERT_NE(shape, nullptr);
+  auto raw = [&](const char* id) {
+    const auto* c = dynamic_cast<const kif::KifRawChunk*>(shape->findChild(id));
+    return c ? c->bytes() : std::vector<std::uint8_t>{};
+  };
+  const auto names = raw("SHPBONAL");
+  EXPECT_EQ(std::string(names.begin(), names.end()), std::string("BoneA\0\0\0BoneB\0\0\0", 16));
+  const auto perVertex = raw("SHPBONIN");
+  ASSERT_EQ(perVertex.size(), 16u);
+  // By position: the shape keeps the scene's vertex order here.
+  const auto& verts = shape->shapeData().vertices;
+  for (std::size_t v = 0; v < 4; ++v) {
+    const std::uint32_t bone = perVertex[4 * v];
+    const bool onB = verts[v].x == 10 && verts[v].y == -10;
+    EXPECT_EQ(bone, onB ? 1u : 0u) << "vertex " << v << " (ties go to the lower bone)";
+  }
+  // A later shape export that changes the vertex count says so.
+  EXPECT_EQ(raw("SHPBONHD").size() >= 8, true);
+}
+
+TEST_F(SceneModes, MorphTargetWithAnotherVertexCountIsRefusedForThatObjectOnly) {
+  using test::GltfNode;
+  const test::GltfMesh tall{{{0, 0, 0}, {10, 0, 0}, {0, 2000, 0}}, {0, 1, 2}};
+  test::GltfMesh blob{{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {0, 1, 2}};
+  blob.targets = {{{0, 0, 0}, {0, 0, 0}, {0, 5, 0}}};
+  const test::GltfMesh tri = blob;
+  test::GltfMesh quad{{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, {0, 1, 2, 0, 2, 3}};
+  quad.targets = {{{0, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 0}}};
+  GltfNode dravik{"dravik", 0}, nucleus{"nucleus"}, first{"Blob", 1}, odd{"Odd", 2};
+  const auto sceneA = test::writeText(m_dir / "a.gltf",
+                                      test::gltf({tall, blob, tri}, {dravik, nucleus, first, odd}));
+  const auto sceneB = test::writeText(
+      m_dir / "b.gltf", test::gltf({tall, blob, quad}, {dravik, nucleus, first, odd}));
+  const auto target = m_dir / "morph.kif";
+  ASSERT_EQ(run(sceneA, mode(ExportMode::Modules), target).status, Status::Saved);
+
+  // Odd's shape is kept (three vertices); its target in scene B has four.
+  auto m = mode(ExportMode::MorphModules);
+  m.skip = {"Odd"};
+  box.clear();
+  const ExportResult r = run(sceneB, m, target);
+  ASSERT_EQ(r.status, Status::Saved) << r.error;
+  ASSERT_EQ(r.lists.size(), 2u);
+  EXPECT_EQ(r.lists[1].caption, kListsMorph);
+  EXPECT_EQ(r.lists[1].added, (std::vector<std::string>{"Blob", "Odd"}));
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{formatTexts(kMsgMorphCounts, {"Odd", "3", "1", "4", "2"})}));
+  kif::KifDocument doc{target};
+  auto* blobMorph =
+      doc.findObject("Blob")->shape()->findChildAs<kif::ShpMorphChunk>(kif::ShpMorphChunk::kId);
+  ASSERT_NE(blobMorph, nullptr);
+  ASSERT_EQ(blobMorph->subShapes().size(), 1u);
+  const auto& moved = blobMorph->subShapes()[0]->shapeData().vertices;
+  ASSERT_EQ(moved.size(), 3u);
+  EXPECT_NE(std::find(moved.begin(), moved.end(), kif::ShapeVertex{0, -15, 0}), moved.end())
+      << "the target's raised corner, in game axes";
+  auto* frames = blobMorph->findChildAs<kif::FrmMorphChunk>(kif::FrmMorphChunk::kId);
+  ASSERT_NE(frames, nullptr);
+  EXPECT_EQ(frames->rate, 0x10000u);
+  EXPECT_EQ(doc.findObject("Odd")->shape()->findChild(kif::ShpMorphChunk::kId), nullptr);
+}
+
+} // namespace

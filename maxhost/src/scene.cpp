@@ -382,11 +382,44 @@ std::unique_ptr<Scene> SceneBuilder::build(const aiScene& in, const std::filesys
       }
     }
     if (!skin->m_bones.empty()) {
+      // Largest weight first; equal weights in bone order, so the first entry is the
+      // vertex's bone with ties going to the lower bone index.
       for (auto& weights : skin->m_vertexWeights)
-        std::stable_sort(
-            weights.begin(), weights.end(),
-            [](const BoneWeight& a, const BoneWeight& b) { return a.weight > b.weight; });
+        std::stable_sort(weights.begin(), weights.end(),
+                         [](const BoneWeight& a, const BoneWeight& b) {
+                           return a.weight != b.weight ? a.weight > b.weight : a.bone < b.bone;
+                         });
       node->m_skin = std::move(skin);
+    }
+    // Morph targets: target i of the node takes anim mesh i of each of its meshes.
+    std::size_t targets = 0;
+    for (const aiMesh* m : meshes)
+      if (m->mAnimMeshes != nullptr) targets = std::max<std::size_t>(targets, m->mNumAnimMeshes);
+    if (targets > 0 && ext == ".dae") {
+      scene->m_morphProblem = "the Collada reader's morph targets are not trusted";
+      targets = 0;
+    }
+    for (std::size_t i = 0; i < targets; ++i) {
+      MorphTarget target;
+      target.verts = joined.mesh.verts;
+      for (std::size_t k = 0; k < meshes.size(); ++k) {
+        const aiMesh& m = *meshes[k];
+        if (m.mAnimMeshes == nullptr || i >= m.mNumAnimMeshes || m.mAnimMeshes[i] == nullptr)
+          continue;
+        const aiAnimMesh& a = *m.mAnimMeshes[i];
+        if (target.name.empty()) target.name = toString(a.mName);
+        if (a.mVertices == nullptr || a.mNumVertices != m.mNumVertices) {
+          warn("Node '" + node->m_name + "': morph target " + std::to_string(i) +
+               " does not match its mesh; its vertices stay put");
+          continue;
+        }
+        for (unsigned v = 0; v < a.mNumVertices && v < joined.remap[k].size(); ++v)
+          if (joined.isOwner[k][v]) {
+            const aiVector3D& p = a.mVertices[v];
+            target.verts[joined.remap[k][v]] = {p.x, p.y, p.z};
+          }
+      }
+      node->m_morphs.push_back(std::move(target));
     }
     node->m_mesh = std::make_shared<const Mesh>(std::move(joined.mesh));
   }
@@ -509,6 +542,20 @@ Node* Skin::getBone(int i) const {
 Matrix3 Skin::getBindOffset(int i) const {
   if (i < 0 || static_cast<std::size_t>(i) >= m_bindOffsets.size()) return {};
   return m_bindOffsets[static_cast<std::size_t>(i)];
+}
+
+int PhysiqueExport::GetVertexBoneIndex(int vertex) const {
+  const auto bones = m_skin->getVertexBones(vertex);
+  return bones.empty() ? -1 : bones.front().bone;
+}
+
+Node* PhysiqueExport::GetVertexBone(int vertex) const {
+  return m_skin->getBone(GetVertexBoneIndex(vertex));
+}
+
+std::optional<PhysiqueExport> GetPhysiqueInterface(const Node& node) {
+  if (const Skin* skin = node.getSkin()) return PhysiqueExport{*skin};
+  return std::nullopt;
 }
 
 std::span<const BoneWeight> Skin::getVertexBones(int vertex) const {

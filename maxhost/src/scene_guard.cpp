@@ -97,6 +97,8 @@ public:
       if (key == "nodes") {
         haveNodes = true;
         if (!nodes(children)) return false;
+      } else if (key == "skins") {
+        if (!skins()) return false;
       } else if (!skip(1)) {
         return false;
       }
@@ -107,8 +109,43 @@ public:
     }
   }
   bool tooDeep = false;
+  long long skinWithoutBindMatrices = -1; // the first such skin, -1 when none
 
 private:
+  // The skins array: notes the first skin that gives no inverse bind matrices.
+  bool skins() {
+    if (!eat('[')) return skip(1);
+    ws();
+    if (eat(']')) return true;
+    for (long long index = 0;; ++index) {
+      ws();
+      if (!eat('{')) {
+        if (!skip(2)) return false;
+      } else {
+        bool hasMatrices = false;
+        ws();
+        if (!eat('}')) {
+          for (;;) {
+            std::string key;
+            if (!string(&key)) return false;
+            ws();
+            if (!eat(':')) return false;
+            if (key == "inverseBindMatrices") hasMatrices = true;
+            if (!skip(3)) return false;
+            ws();
+            if (eat('}')) break;
+            if (!eat(',')) return false;
+            ws();
+          }
+        }
+        if (!hasMatrices && skinWithoutBindMatrices < 0) skinWithoutBindMatrices = index;
+      }
+      ws();
+      if (eat(']')) return true;
+      if (!eat(',')) return false;
+    }
+  }
+
   void ws() {
     while (m_i < m_s.size() &&
            (m_s[m_i] == ' ' || m_s[m_i] == '\t' || m_s[m_i] == '\n' || m_s[m_i] == '\r'))
@@ -253,6 +290,10 @@ std::optional<std::string> checkGltfNodes(std::string_view json, int limit) {
       return "its JSON is nested more than " + std::to_string(kMaxJsonNesting) + " deep";
     return std::nullopt; // not JSON: Assimp says so in its own words
   }
+  // The reader dereferences the matrices of every skin without looking.
+  if (scan.skinWithoutBindMatrices >= 0)
+    return "skin " + std::to_string(scan.skinWithoutBindMatrices) +
+           " gives no inverse bind matrices, which the scene reader cannot do without";
   const std::size_t count = children.size();
   std::vector<long long> parent(count, -1);
   for (std::size_t p = 0; p < count; ++p)

@@ -79,6 +79,10 @@ TEST(SceneGuard, HostileNestingIsRefusedOrdinaryFilesPass) {
       {"glTF child out of range", gltfNodes({{7}}), "does not exist"},
       {"deep JSON", deepJson, "JSON is nested more than"},
       {"not JSON at all", "{ this is not json", nullptr},
+      {"skin without bind matrices", gltfNodes({{}}, R"(,"skins":[{"joints":[0]}])"),
+       "no inverse bind matrices"},
+      {"skin with bind matrices",
+       gltfNodes({{}}, R"(,"skins":[{"joints":[0],"inverseBindMatrices":3}])"), nullptr},
       {"OBJ text", "o a\nv 0 0 0\n", nullptr},
   };
   for (const Case& c : cases) {

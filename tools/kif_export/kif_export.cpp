@@ -56,6 +56,7 @@ const char* kUsage =
     "                        (each option defaults to the stored setting)\n"
     "  --save-options        store the four options above as the new settings\n"
     "  --skip NAME           neither add nor replace NAME (repeatable)\n"
+    "  --no-morph NAME       add no morph data to NAME (morph-*, repeatable)\n"
     "Hierarchy and animation options:\n"
     "  --hierarchy NAME      the hierarchy's name (hierarchy) or which one to use\n"
     "  --sequence TYPE       sequence type, by its name in the sequences file\n"
@@ -312,6 +313,9 @@ static int run(int argc, char** argv) {
     } else if (a == "--object") {
       if (!value(v)) return usage("--object needs a name");
       script.choiceByPrompt[kPromptBonesObject] = v;
+    } else if (a == "--no-morph") {
+      if (!value(v)) return usage("--no-morph needs a name");
+      script.noMorph.insert(v);
     } else if (a == "--replace") {
       replace = true;
     } else if (a == "--nucleus") {
@@ -404,9 +408,10 @@ static int run(int argc, char** argv) {
 
   for (const ConfirmLists& lists : r.lists) {
     std::cout << lists.caption << "\n";
-    printList(kListReplaced, lists.replaced);
-    printList(kListAdded, lists.added);
-    printList(kListUnaffected, lists.unaffected);
+    const bool morph = lists.caption == kListsMorph;
+    printList(morph ? kListMorphAdded : kListReplaced, morph ? lists.added : lists.replaced);
+    printList(morph ? kListMorphIgnoredMax : kListAdded, morph ? lists.replaced : lists.added);
+    printList(morph ? kListMorphIgnoredKif : kListUnaffected, lists.unaffected);
   }
   for (const ObjectReport& o : r.objects) {
     std::cout << (dryRun ? "would be " : "") << actionName(o.action)

@@ -34,7 +34,11 @@ public:
 
 // Dialog 134: what will be replaced, added and left alone, and the user's answer.
 struct ConfirmLists {
-  std::string caption; // "Objects to be exported", "Dummy objects to be exported", ...
+  // "Objects to be exported", "Dummy objects to be exported" or "Morph data export".
+  // Under the morph caption the lists read "Morph data added" (added), "Ignored max
+  // objects" (replaced) and "Ignored kif objects" (unaffected), and the one check box
+  // is "Don't add morph data to selected" (dontAddSelected).
+  std::string caption;
   std::vector<std::string> replaced;   // list 1018 "KIF Objects to be replaced"
   std::vector<std::string> added;      // list 1020 "MAX Objects to be added"
   std::vector<std::string> unaffected; // list 1021 "KIF Objects unaffected"
@@ -126,6 +130,8 @@ public:
     bool confirmOk = true;
     std::set<std::string> skip;     // selected, with "Don't add" and "Don't replace"
     std::set<std::string> deletion; // selected, with "Delete Selected"
+    // The morph list: selected, with "Don't add morph data to selected".
+    std::set<std::string> noMorph;
     OptionsAnswer optionsAnswer = OptionsAnswer::OkWithoutSaving;
     // Options the user switches on in dialog 139 (each defaults to the stored value).
     ShapeExportOptions turnOn;

@@ -104,8 +104,9 @@ ConvertStatus convertMesh(const maxhost::Mesh& mesh, const maxhost::Mtl* materia
                           ProgressWindow* progress, ExportMesh& out);
 
 // Removes triangles with two corners at one position or a zero normal, then the
-// vertices no polygon uses. Returns the number of polygons removed.
-int removeDudPolygons(ExportMesh& mesh);
+// vertices no polygon uses. Returns the number of polygons removed. keptVertices (when
+// given) receives, per vertex left, its index before.
+int removeDudPolygons(ExportMesh& mesh, std::vector<int>* keptVertices = nullptr);
 
 // Pairs triangles across shared edges (see the merge criteria in the source); sets
 // partner and merged, and mesh.mergedPairs. Writes the pass lines to log (when given).

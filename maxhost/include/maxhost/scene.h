@@ -114,6 +114,14 @@ private:
   std::vector<std::vector<BoneWeight>> m_vertexWeights;
 };
 
+// A morph target (shape key) of a node's mesh: the mesh's vertices as the target
+// moves them (same count and order as Mesh::verts; welded vertices take their first
+// corner's position).
+struct MorphTarget {
+  std::string name;
+  std::vector<Point3> verts;
+};
+
 class Node {
 public:
   const std::string& getName() const { return m_name; }
@@ -148,6 +156,8 @@ public:
   const Mtl* getMtl() const { return m_mtl; }
   // The node's skin, or nullptr when its mesh is not bound to bones.
   const Skin* getSkin() const { return m_skin.get(); }
+  // The mesh's morph targets in file order (empty without).
+  const std::vector<MorphTarget>& getMorphTargets() const { return m_morphs; }
 
 private:
   friend class SceneBuilder;
@@ -163,7 +173,27 @@ private:
   std::optional<DummyObject> m_dummy;
   const Mtl* m_mtl = nullptr;
   std::unique_ptr<Skin> m_skin;
+  std::vector<MorphTarget> m_morphs;
 };
+
+// The skin as the Physique modifier's export interface answers it: one bone per
+// vertex, the one with the largest weight (ties to the lower bone index).
+class PhysiqueExport {
+public:
+  explicit PhysiqueExport(const Skin& skin) : m_skin{&skin} {}
+  int GetNumberVertices() const { return m_skin->getNumVerts(); }
+  // Null for a vertex without bones or out of range.
+  Node* GetVertexBone(int vertex) const;
+  // Index into the skin's bones, -1 without one.
+  int GetVertexBoneIndex(int vertex) const;
+
+private:
+  const Skin* m_skin;
+};
+
+// The node's Physique interface, or nothing when its mesh has no skin ("doesn't have
+// a physique modifier").
+std::optional<PhysiqueExport> GetPhysiqueInterface(const Node& node);
 
 enum class UpAxis {
   Automatic, // from the file: FBX's header, Z for .blend, otherwise Y
@@ -208,6 +238,10 @@ public:
   const std::filesystem::path& fileName() const { return m_file; }
   // What was dropped or repaired while reading, one line each.
   const std::vector<std::string>& warnings() const { return m_warnings; }
+  // Why the file's morph targets are not offered ("" when they are, or there are
+  // none): the Collada reader's morph import is not trusted, so such scenes are
+  // refused for morph export rather than exported wrong.
+  const std::string& morphProblem() const { return m_morphProblem; }
 
 private:
   friend class SceneBuilder;
@@ -227,6 +261,7 @@ private:
   TimeValue m_time = 0;
   bool m_turned = false;
   std::vector<std::string> m_warnings;
+  std::string m_morphProblem;
 };
 
 // Reads a scene file. Returns nullptr with *error (naming the file and the reason)
