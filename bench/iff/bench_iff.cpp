@@ -1,7 +1,11 @@
 // Decode speed of the IFF image library beside reference decoders, in the same run:
-// DXT1/DXT3/DXT5 against libsquish's DecompressImage (single thread), and a 1024 x 1024
-// 8-plane ByteRun1 ILBM against netpbm's ilbmtoppm (whole process against whole
-// process) plus its in-process time per megapixel.
+// DXT1/DXT3/DXT5 against libsquish's DecompressImage on one thread (OMP_NUM_THREADS=1
+// is in the environment before the OpenMP runtime starts: the program starts itself
+// again with it), and a 1024 x 1024 8-plane ByteRun1 ILBM against netpbm's ilbmtoppm
+// (whole process against whole process, medians of runs taken in turn) plus its
+// in-process time per megapixel. The whole-process comparison runs twice: on the
+// benchmark's own 256-colour file and on the file ppmtoilbm writes for a 253-colour
+// picture (a palette that does not cover every value of its planes).
 #include "iff/dxt.h"
 #include "iff/ilbm.h"
 #include "iff/image.h"
@@ -11,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <squish.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -190,26 +195,47 @@ ProcessTime runOnce(const std::vector<std::string>& argv) {
   return t;
 }
 
-// Best wall and best processor time of each program over `runs` rounds, the two run in
-// turn so that a busy moment of the machine falls on both alike.
-std::pair<ProcessTime, ProcessTime> bestOfProcesses(int runs, const std::vector<std::string>& a,
-                                                    const std::vector<std::string>& b) {
-  ProcessTime bestA{1e30, 1e30}, bestB{1e30, 1e30};
+// Median wall and median processor time of each program over `runs` rounds, the two
+// run in turn (alternating which goes first) so that a busy moment of the machine
+// falls on both alike.
+std::pair<ProcessTime, ProcessTime> medianOfProcesses(int runs, const std::vector<std::string>& a,
+                                                      const std::vector<std::string>& b) {
+  std::vector<double> wallA, cpuA, wallB, cpuB;
   for (int i = 0; i < runs; ++i) {
     for (int k = 0; k < 2; ++k) {
       const bool first = (i + k) % 2 == 0;
       const ProcessTime t = runOnce(first ? a : b);
       if (t.wall < 0) return {ProcessTime{}, ProcessTime{}};
-      ProcessTime& best = first ? bestA : bestB;
-      best.wall = std::min(best.wall, t.wall);
-      best.cpu = std::min(best.cpu, t.cpu);
+      (first ? wallA : wallB).push_back(t.wall);
+      (first ? cpuA : cpuB).push_back(t.cpu);
     }
   }
-  return {bestA, bestB};
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  return {ProcessTime{median(wallA), median(cpuA)}, ProcessTime{median(wallB), median(cpuB)}};
+}
+
+// The benchmark's picture with its values folded into 253 colours, as binary PPM: what
+// ppmtoilbm is given to write the second test file.
+std::vector<std::uint8_t> ppm253() {
+  const unsigned w = kIlbmSize, h = kIlbmSize;
+  std::mt19937 rng(7);
+  const std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  std::vector<std::uint8_t> out(head.begin(), head.end());
+  for (unsigned y = 0; y < h; ++y)
+    for (unsigned x = 0; x < w; ++x) {
+      const unsigned v = (((x / 16) ^ (y / 16)) * 7 + ((rng() & 15) == 0 ? rng() & 3 : 0)) % 253;
+      out.push_back(static_cast<std::uint8_t>(v));
+      out.push_back(static_cast<std::uint8_t>(255 - v));
+      out.push_back(static_cast<std::uint8_t>(v * 3));
+    }
+  return out;
 }
 
 void printSummary([[maybe_unused]] const char* self) {
-  std::printf("\nSide by side (best of several runs, single thread):\n");
+  std::printf("\nSide by side (in process: best of several runs, one thread each):\n");
   std::vector<std::uint8_t> out(std::size_t{kDxtSize} * kDxtSize * 4);
   const double mp = double(kDxtSize) * kDxtSize * 1e-6;
   for (const auto& c : kDxtCases) {
@@ -236,19 +262,42 @@ void printSummary([[maybe_unused]] const char* self) {
       {self, "--ilbm-to-ppm", file.string()};
 #endif
   const std::vector<std::string> refCmd = {"ilbmtoppm", file.string()};
+  constexpr int kRuns = 15;
+  const auto compare = [&](const char* what, const std::vector<std::string>& ours,
+                           const std::vector<std::string>& ref) {
+    const auto [o, r] = medianOfProcesses(kRuns, ours, ref);
+    if (o.wall < 0) {
+      std::printf("  %s: a run failed\n", what);
+      return;
+    }
+    std::printf("  %s, whole process (spawned directly, output to /dev/null), medians of %d "
+                "runs in turn:\n"
+                "    wall: ours %.2f ms, ilbmtoppm %.2f ms, ours/ilbmtoppm %.3f (goal <= 0.2)\n"
+                "    cpu:  ours %.2f ms, ilbmtoppm %.2f ms, ours/ilbmtoppm %.3f\n",
+                what, kRuns, o.wall * 1e3, r.wall * 1e3, o.wall / r.wall, o.cpu * 1e3, r.cpu * 1e3,
+                o.cpu / r.cpu);
+  };
   if (runOnce(refCmd).wall < 0) {
     std::printf("  ilbmtoppm not installed: whole-process comparison skipped\n");
   } else {
-    const auto [ours, ref] = bestOfProcesses(15, oursCmd, refCmd);
-    if (ours.wall < 0) {
-      std::printf("  ILBM whole process: a run failed\n");
+    compare("ILBM 1024x1024x8, 256 colours", oursCmd, refCmd);
+    // The file netpbm's own writer makes from a 253-colour picture.
+    const auto ppm = dir / "bench253.ppm";
+    const auto written = dir / "bench253.ilbm";
+    if (platform::writeFileAtomic(ppm, ppm253()) &&
+        std::system(("ppmtoilbm -maxplanes 8 '" + ppm.string() + "' > '" + written.string() +
+                     "' 2>/dev/null")
+                        .c_str()) == 0) {
+      std::vector<std::string> ours253 = oursCmd, ref253 = refCmd;
+      ours253[ours253.size() - (ours253.back() == "-" ? 2 : 1)] = written.string();
+      ref253.back() = written.string();
+      compare("ILBM 1024x1024 as ppmtoilbm writes 253 colours", ours253, ref253);
     } else {
-      std::printf("  ILBM whole process (spawned directly, output to /dev/null):\n"
-                  "    wall: ours %.2f ms, ilbmtoppm %.2f ms, ratio %.2fx\n"
-                  "    cpu:  ours %.2f ms, ilbmtoppm %.2f ms, ratio %.2fx\n",
-                  ours.wall * 1e3, ref.wall * 1e3, ref.wall / ours.wall, ours.cpu * 1e3,
-                  ref.cpu * 1e3, ref.cpu / ours.cpu);
+      std::printf("  ppmtoilbm failed: the 253-colour comparison skipped\n");
     }
+    std::error_code ec;
+    std::filesystem::remove(ppm, ec);
+    std::filesystem::remove(written, ec);
   }
   std::error_code ec;
   std::filesystem::remove(file, ec);
@@ -276,7 +325,14 @@ int main(int argc, char** argv) {
   // The benchmark's picture as a file, for profiling the converter outside this run.
   if (argc == 3 && std::string(argv[1]) == "--write-ilbm")
     return platform::writeFileAtomic(argv[2], ilbmBytes()) ? 0 : 3;
-  setenv("OMP_NUM_THREADS", "1", 1);
+  // libsquish's OpenMP runtime reads OMP_NUM_THREADS once, when it starts (before main):
+  // set it and start again, so the "single thread" figures are what they say.
+  if (const char* n = std::getenv("OMP_NUM_THREADS"); !n || std::string(n) != "1") {
+    setenv("OMP_NUM_THREADS", "1", 1);
+    ::execv("/proc/self/exe", argv);
+    std::printf("note: could not restart with OMP_NUM_THREADS=1; libsquish may use more "
+                "threads\n");
+  }
   iff::registerIlbmChunkKinds();
   for (int i = 0; i < 3; ++i) {
     benchmark::RegisterBenchmark((std::string("Dxt/") + kDxtCases[i].name + "/ours").c_str(),

@@ -84,24 +84,34 @@ PackedColour rowToRgb(const std::uint8_t* planes, std::size_t w, const PackedCol
 }
 
 // True when some pixel of a plane row (planes <= 8, width w, rb bytes per plane) has a
-// value of at least limit: the planes are compared bit-sliced, eight pixels a byte.
+// value of at least limit: the planes are compared bit-sliced, eight pixels a byte,
+// plane by plane over a stretch of bytes so that the loops run in vector registers.
 bool rowReaches(const std::uint8_t* row, std::size_t rb, unsigned planes, std::uint32_t limit,
                 std::size_t w) {
+  constexpr std::size_t kStretch = 256;
   std::uint8_t any = 0;
-  for (std::size_t i = 0; i < rb; ++i) {
-    std::uint8_t greater = 0, equal = 0xFF;
+  for (std::size_t base = 0; base < rb; base += kStretch) {
+    const std::size_t n = std::min(kStretch, rb - base);
+    std::uint8_t greater[kStretch], equal[kStretch];
+    std::memset(greater, 0, n);
+    std::memset(equal, 0xFF, n);
     for (unsigned k = planes; k-- > 0;) {
-      const std::uint8_t p = row[k * rb + i];
+      const std::uint8_t* p = row + k * rb + base;
       if ((limit >> k) & 1) {
-        equal &= p;
+        for (std::size_t i = 0; i < n; ++i) equal[i] &= p[i];
       } else {
-        greater |= equal & p;
-        equal &= static_cast<std::uint8_t>(~p);
+        for (std::size_t i = 0; i < n; ++i) {
+          greater[i] |= equal[i] & p[i];
+          equal[i] &= static_cast<std::uint8_t>(~p[i]);
+        }
       }
     }
-    std::uint8_t atLeast = greater | equal;
-    if (i + 1 == rb && (w & 7) != 0) atLeast &= static_cast<std::uint8_t>(0xFF << (8 - (w & 7)));
-    any |= atLeast;
+    if (base + n == rb && (w & 7) != 0) { // the pad bits of the last byte are no pixels
+      const auto keep = static_cast<std::uint8_t>(0xFF << (8 - (w & 7)));
+      greater[n - 1] &= keep;
+      equal[n - 1] &= keep;
+    }
+    for (std::size_t i = 0; i < n; ++i) any |= greater[i] | equal[i];
   }
   return any != 0;
 }
