@@ -53,6 +53,10 @@ int InitInput(const InputHooks& hooks, platform::LogFile& log) {
   InputState& s = inputState();
   g_log = &log;
   log.write("INFO : Starting InitInput\n");
+  // Started again: the joysticks opened last time are closed first.
+  for (auto& d : s.g_rgpdevFound)
+    if (d.joystick) SDL_JoystickClose(d.joystick);
+  if (s.joysticksStarted) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
   s = InputState{};
   s.hooks = hooks;
   s.g_rgpdevFound[0].name = "Keyboard";

@@ -259,6 +259,7 @@ SoundState& soundState() {
 void InitializeSound(const SoundStartup& startup, platform::Interaction& ui,
                      platform::LogFile& log) {
   SoundState& s = soundState();
+  if (s.lpDS) DestroySound(); // started again: the old device and objects go first
   g_log = &log;
   g_ui = &ui;
   s.b3DSoundActive = false;

@@ -310,6 +310,7 @@ TEST(SoundDevice, UnknownNameFallsBackToTheDefaultAndAKnownNameMatchesWithoutCas
     platform::LogFile log;
     log.keepHistory(true);
     InitializeSound({c.wanted, false, nullptr, {}, {}}, ui, log);
+    InitializeSound({c.wanted, false, nullptr, {}, {}}, ui, log); // again: the first is closed
     const std::string& h = log.history();
     EXPECT_EQ(h.find("taking the default device") != std::string::npos, c.fallback) << h;
     EXPECT_NE(h.find("DIRECTSOUNDCREATE : " + std::string{list}), std::string::npos) << h;
