@@ -1,7 +1,12 @@
 #include "facetor_media/wave.h"
 
 #include "platform/bytes.h"
-#include "platform/file_io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace facetor::media {
 
@@ -82,19 +87,42 @@ std::optional<WaveView> parseWave(std::span<const std::uint8_t> bytes, std::stri
 }
 
 std::optional<WaveFile> loadWaveFile(const std::filesystem::path& path, std::string* error) {
-  std::string why;
-  auto bytes = platform::readWholeFile(path, &why, kMaxWaveFileBytes);
-  if (!bytes) {
-    if (error) *error = why.empty() ? path.string() + ": cannot be read" : why;
-    return std::nullopt;
-  }
-  WaveFile out;
-  out.bytes = std::move(*bytes);
-  auto view = parseWave(out.bytes, &why);
-  if (!view) {
+  auto failed = [&](const std::string& why) -> std::optional<WaveFile> {
     if (error) *error = path.string() + ": " + why;
     return std::nullopt;
+  };
+  // O_NONBLOCK: a FIFO named as a wave must not wait for a writer before it is refused.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return failed(std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return failed(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return failed("not a regular file");
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > kMaxWaveFileBytes)
+    return failed("file is too large (" + std::to_string(size) + " bytes, at most " +
+                  std::to_string(kMaxWaveFileBytes) + ")");
+  WaveFile out;
+  try {
+    out.bytes.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return failed("out of memory");
   }
+  std::size_t got = 0;
+  while (got < out.bytes.size()) {
+    const ssize_t n = ::read(fd, out.bytes.data() + got, out.bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed(std::strerror(errno));
+    if (n == 0) break; // the file shrank meanwhile: what is there is parsed
+    got += static_cast<std::size_t>(n);
+  }
+  out.bytes.resize(got);
+  std::string why;
+  auto view = parseWave(std::span<const std::uint8_t>{out.bytes.data(), out.bytes.size()}, &why);
+  if (!view) return failed(why);
   out.view = *view;
   return out;
 }

@@ -8,9 +8,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace facetor::media {
@@ -38,10 +41,29 @@ struct WaveView {
 std::optional<WaveView> parseWave(std::span<const std::uint8_t> bytes,
                                   std::string* error = nullptr);
 
+// Leaves bytes uninitialised when a vector grows: a file's bytes are read straight
+// over them, so zero-filling tens of megabytes first would only cost time.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  using std::allocator<T>::allocator;
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 // A wave that owns its bytes.
 struct WaveFile {
-  std::vector<std::uint8_t> bytes; // the whole file
-  WaveView view;                   // points into bytes
+  std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>> bytes; // the whole file
+  WaveView view;                                                         // points into bytes
 };
 
 // Reads and parses a WAVE file; *error is "<file>: <reason>" on failure. Files larger
