@@ -6,6 +6,7 @@
 #include "kif_exp/shape_export.h"
 
 #include "kif/document.h"
+#include "kif/hierarchy.h"
 #include "kif/object.h"
 #include "kif/shape.h"
 #include "kif_exp/messages.h"
@@ -235,6 +236,8 @@ public:
         m_state{exporterState()} {}
 
   ExportResult run();
+  // Modes 4 and 5: lower-detail shapes and alternate shape sets.
+  ExportResult runVariant();
 
 private:
   ExportResult stop(const std::string& text, MessageIcon icon = MessageIcon::Error) {
@@ -288,6 +291,7 @@ private:
   std::set<std::string> m_export; // names of converted objects to write
   std::set<std::string> m_delete;
   std::vector<DummyExport> m_dummies;
+  LowerDetailAnswers m_lowerDetail;
 };
 
 bool ShapeExport::findScale() {
@@ -796,19 +800,176 @@ ExportResult ShapeExport::run() {
   return m_result;
 }
 
-// Modes of the later exporter work (hierarchies, animation, shape variants, bones and
-// morphs): routed here until they exist.
-ExportResult runLaterMode(ExportContext& context, ExportMode mode) {
-  ExportResult r;
-  r.error = formatText(kMsgModeNotAvailable, static_cast<int>(mode));
-  context.ui().interaction().messageBox(kCaption, r.error, MessageIcon::Error, MessageButtons::Ok);
-  return r;
+// OBHALTSH (alternate shape set), as written here: u32 0, the set's name (zero-
+// terminated, padded to a multiple of 4), u32 entry count, then per entry the object's
+// name and its alternate shape's object name (or "NO SHAPE"), each padded the same way.
+// Sets are kept under the hierarchy's top node.
+void appendPadded(std::vector<std::uint8_t>& b, const std::string& text) {
+  b.insert(b.end(), text.begin(), text.end());
+  b.push_back(0);
+  while (b.size() % 4 != 0) b.push_back(0);
+}
+
+// The name of an OBHALTSH (after its first word), "" when it has none.
+std::string shapeSetName(const kif::KifChunk* c) {
+  const auto* raw = dynamic_cast<const kif::KifRawChunk*>(c);
+  if (!raw || raw->bytes().size() < 5) return {};
+  const auto& b = raw->bytes();
+  const auto end = std::find(b.begin() + 4, b.end(), std::uint8_t{0});
+  return std::string(b.begin() + 4, end);
+}
+
+ExportResult ShapeExport::runVariant() {
+  const bool lod = m_req.mode == ExportMode::LowerDetail;
+  m_placed = true; // shapes of hierarchy nodes live in their node's own frame
+  m_ctx.progress().setText(formatText(kProgressExportingFile, m_req.target.string()));
+  if (!findScale()) return m_result;
+  bool hasNucleus = false;
+  for (Node* n : m_ctx.scene().nodes()) hasNucleus = hasNucleus || isNucleusName(n->getName());
+  if (!hasNucleus) return stop(kMsgNoNucleusExit);
+  if (const int origin = findOrigin(); origin <= 0) return origin == 0 ? cancelled() : m_result;
+  m_options = loadShapeExportOptions();
+  m_doc = std::make_unique<kif::KifDocument>(m_req.target);
+  if (m_doc->errorCode() != kif::KifDocument::kOk) {
+    m_result.detail = m_doc->errorMessage().empty() ? "cannot read '" + m_req.target.string() + "'"
+                                                    : m_doc->errorMessage();
+    return stop(kMsgErrorLoadingFile);
+  }
+  std::vector<kif::ObjcHierChunk*> hierarchies;
+  std::vector<std::string> hierarchyNames;
+  for (kif::KifChunk* c = m_doc->firstChild(); c; c = c->nextSibling())
+    if (auto* h = dynamic_cast<kif::ObjcHierChunk*>(c)) {
+      if (!h->hierarchyName()) return stop(kMsgHierarchyNoName);
+      hierarchies.push_back(h);
+      hierarchyNames.push_back(*h->hierarchyName());
+    }
+  if (hierarchies.empty()) return stop(kMsgNoHierarchy);
+
+  kif::ObjcHierChunk* hierarchy = hierarchies.front();
+  std::string setName;
+  kif::KifChunk* existingSet = nullptr;
+  if (lod) {
+    std::vector<std::string> sets{"Main"};
+    for (kif::ObjcHierChunk* h : hierarchies)
+      for (kif::KifChunk* c : h->findChildren("OBHALTSH"))
+        if (const std::string n = shapeSetName(c); !n.empty()) sets.push_back(n);
+    const std::optional<LowerDetailAnswers> answers = m_ui.lowerDetail(sets);
+    if (!answers || answers->detail < 1 || answers->detail > 9) return cancelled();
+    m_lowerDetail = *answers;
+    m_options.augmentedMerge =
+        m_box.messageBox(kCaption, kMsgAugmentedMergeQuestion, MessageIcon::Question,
+                         MessageButtons::YesNo) == MessageResult::Yes;
+  } else {
+    if (hierarchies.size() > 1) {
+      const auto pick = m_ui.chooseObject(kPromptSelectHierarchy, hierarchyNames);
+      if (!pick || *pick >= hierarchies.size()) return cancelled();
+      hierarchy = hierarchies[*pick];
+    }
+    const std::optional<std::string> name = m_ui.enterText(kPromptAlternateName);
+    if (!name || name->empty()) return cancelled();
+    setName = *name;
+    for (kif::KifChunk* c : hierarchy->findChildren("OBHALTSH"))
+      if (shapeSetName(c) == setName) existingSet = c;
+    if (existingSet && m_box.messageBox(kCaption, kMsgShapeSetExists, MessageIcon::Question,
+                                        MessageButtons::YesNo) != MessageResult::Yes)
+      return cancelled();
+  }
+
+  bool wasCancelled = false;
+  if (!convertAll(wasCancelled)) return wasCancelled ? progressCancelled() : m_result;
+
+  std::vector<std::pair<std::string, std::string>> entries; // alternate sets
+  if (lod) {
+    for (Converted& c : m_converted) {
+      if (isScaleReferenceName(c.name)) continue;
+      c.name = c.record.name = "L" + std::to_string(m_lowerDetail.detail) + "#" + c.name;
+      m_export.insert(c.name);
+    }
+  } else {
+    std::vector<std::string> objects;
+    for (std::vector<kif::ObjcHierChunk*> stack{hierarchy}; !stack.empty();) {
+      kif::ObjcHierChunk* n = stack.back();
+      stack.pop_back();
+      if (n->nodeData()) objects.push_back(n->nodeData()->text);
+      auto kids = n->childNodes();
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+    }
+    for (const std::string& object : objects) {
+      auto conv = std::find_if(m_converted.begin(), m_converted.end(),
+                               [&](const Converted& c) { return c.name == object; });
+      std::string alternate = kNoShape;
+      if (conv != m_converted.end() && conv->mesh.faces.empty()) {
+        m_box.messageBox(kCaption, formatText(kMsgZeroPolys, object), MessageIcon::Warning,
+                         MessageButtons::Ok);
+      } else if (conv != m_converted.end()) {
+        bool changed = true;
+        if (kif::KrObjectChunk* existing = m_doc->findObject(object);
+            existing && existing->shape()) {
+          TextureNumbering lookup{*m_doc, m_state.paths.graphics.string(), false};
+          const std::vector<TextureRecord> saved = conv->mesh.textures;
+          const BuiltShape built = buildShapeData(conv->mesh, lookup, false);
+          conv->mesh.textures = saved;
+          changed = !sameShape(built.data, existing->shape()->shapeData());
+        }
+        if (changed) {
+          int k = 1;
+          while (m_doc->findObject(object + "~" + std::to_string(k))) ++k;
+          alternate = object + "~" + std::to_string(k);
+          conv->name = conv->record.name = alternate;
+          m_export.insert(alternate);
+        }
+      }
+      entries.emplace_back(object, alternate);
+    }
+    if (m_export.empty()) return stop(kMsgNoChangedShapes);
+  }
+  exportObjects();
+  if (!lod) {
+    auto set = std::make_unique<kif::KifRawChunk>(nullptr, "OBHALTSH");
+    auto& b = set->bytes();
+    b.assign(4, 0);
+    appendPadded(b, setName);
+    const auto n = static_cast<std::uint32_t>(entries.size());
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+    for (const auto& [object, alternate] : entries) {
+      appendPadded(b, object);
+      appendPadded(b, alternate);
+    }
+    if (existingSet) {
+      hierarchy->replaceChild(existingSet, std::move(set));
+    } else {
+      kif::KifChunk* firstChildNode = nullptr;
+      for (kif::KifChunk* c = hierarchy->firstChild(); c && !firstChildNode; c = c->nextSibling())
+        if (dynamic_cast<kif::ObjcHierChunk*>(c)) firstChildNode = c;
+      hierarchy->insertChildBefore(firstChildNode, std::move(set));
+    }
+    m_result.objects.push_back(
+        {setName,
+         existingSet ? ObjectReport::Action::Replaced : ObjectReport::Action::Added,
+         {},
+         false,
+         "shape set"});
+  }
+  if (m_req.dryRun) {
+    m_result.status = ExportResult::Status::DryRun;
+    m_result.hostResult = 1;
+    return m_result;
+  }
+  std::string error;
+  if (!m_doc->save(m_req.target, &error))
+    return stop(formatText(kMsgErrorSaving, m_req.target.string()) +
+                (error.empty() ? "" : "\n" + error));
+  m_result.status = ExportResult::Status::Saved;
+  m_result.hostResult = 1;
+  return m_result;
 }
 
 } // namespace
 
 ExportResult runShapeExport(ExportContext& context, const ShapeExportRequest& request) {
   ShapeExport run{context, request};
+  if (request.mode == ExportMode::LowerDetail || request.mode == ExportMode::AlternateShapes)
+    return run.runVariant();
   return run.run();
 }
 
@@ -829,7 +990,9 @@ ExportResult exportScene(const std::filesystem::path& target, maxhost::Scene& sc
   case static_cast<int>(ExportMode::Modules):
   case static_cast<int>(ExportMode::PlacedObjects):
   case static_cast<int>(ExportMode::MorphModules):
-  case static_cast<int>(ExportMode::MorphPlaced): {
+  case static_cast<int>(ExportMode::MorphPlaced):
+  case static_cast<int>(ExportMode::LowerDetail):
+  case static_cast<int>(ExportMode::AlternateShapes): {
     ShapeExportRequest request;
     request.target = target;
     request.mode = static_cast<ExportMode>(*index);
@@ -845,9 +1008,6 @@ ExportResult exportScene(const std::filesystem::path& target, maxhost::Scene& sc
     return runHierarchyUpdate(context, {target, dryRun});
   case static_cast<int>(ExportMode::BoneConnections):
     return runBoneConnectionsExport(context, {target, dryRun});
-  case 4:
-  case 5:
-    return runLaterMode(context, static_cast<ExportMode>(*index));
   default: {
     ExportResult r;
     r.error = kMsgRadioNotRecognised;

@@ -81,11 +81,13 @@ protected:
 
   // dravik (scale 1); nucleus at the top with Upper (100 up) and Lower (50 above it);
   // Upper turns a quarter about the file's z in one second, Lower stays.
-  std::filesystem::path armScene(bool secondRoot = false) {
+  std::filesystem::path armScene(bool secondRoot = false, bool bigUpper = false) {
     using test::GltfNode;
     const test::GltfMesh tall{{{0, 0, 0}, {10, 0, 0}, {0, 2000, 0}}, {0, 1, 2}};
     const test::GltfMesh tri{{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {0, 1, 2}};
-    GltfNode dravik{"dravik", 0}, nucleus{"nucleus"}, upper{"Upper", 1}, lower{"Lower", 1};
+    const test::GltfMesh big{{{0, 0, 0}, {30, 0, 0}, {0, 30, 0}}, {0, 1, 2}};
+    GltfNode dravik{"dravik", 0}, nucleus{"nucleus"}, upper{"Upper", bigUpper ? 2 : 1},
+        lower{"Lower", 1};
     nucleus.children = {2};
     upper.translation = {0, 100, 0};
     upper.children = {3};
@@ -94,8 +96,10 @@ protected:
     if (secondRoot) nodes.push_back(GltfNode{"Stray", 1});
     const float s = std::sqrt(0.5f);
     test::GltfChannel turn{2, "rotation", {0, 1}, {0, 0, 0, 1, 0, 0, s, s}};
-    return test::writeText(m_dir / (secondRoot ? "two.gltf" : "arm.gltf"),
-                           test::gltf({tall, tri}, nodes, {turn}));
+    return test::writeText(m_dir / (secondRoot ? "two.gltf"
+                                    : bigUpper ? "big.gltf"
+                                               : "arm.gltf"),
+                           test::gltf({tall, tri, big}, nodes, {turn}));
   }
 
   ExportResult run(const std::filesystem::path& sceneFile, ScriptedExportUi::Script script,
@@ -463,6 +467,46 @@ TEST_F(SceneModes, MorphTargetWithAnotherVertexCountIsRefusedForThatObjectOnly) 
   ASSERT_NE(frames, nullptr);
   EXPECT_EQ(frames->rate, 0x10000u);
   EXPECT_EQ(doc.findObject("Odd")->shape()->findChild(kif::ShpMorphChunk::kId), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SceneModes, LowerDetailAndAlternateShapes) {
+  const auto target = armFile();
+  auto lod = mode(ExportMode::LowerDetail);
+  lod.lowerDetail = LowerDetailAnswers{"Main", 2};
+  ASSERT_EQ(run(armScene(), lod, target).status, Status::Saved);
+  EXPECT_EQ(texts(), (std::vector<std::string>{kMsgAugmentedMergeQuestion}));
+  {
+    kif::KifDocument doc{target};
+    EXPECT_NE(doc.findObject("L2#Upper"), nullptr);
+    EXPECT_NE(doc.findObject("L2#Lower"), nullptr);
+    EXPECT_EQ(doc.findObject("L2#dravik"), nullptr);
+  }
+
+  // Nothing differs from the file: no set is made and the file is kept.
+  auto alt = mode(ExportMode::AlternateShapes);
+  alt.texts = {"Damaged"};
+  const auto before = test::readBytes(target);
+  box.clear();
+  EXPECT_EQ(run(armScene(), alt, target).status, Status::Failed);
+  EXPECT_EQ(texts().back(), kMsgNoChangedShapes);
+  EXPECT_EQ(test::readBytes(target), before);
+
+  // A bigger Upper: only it gets an alternate shape.
+  ASSERT_EQ(run(armScene(false, true), alt, target).status, Status::Saved);
+  kif::KifDocument doc{target};
+  EXPECT_NE(doc.findObject("Upper~1"), nullptr);
+  EXPECT_EQ(doc.findObject("Lower~1"), nullptr);
+  const auto* set =
+      dynamic_cast<kif::KifRawChunk*>(kif::findHierarchy(doc, "Arm")->findChild("OBHALTSH"));
+  ASSERT_NE(set, nullptr);
+  const std::string bytes(set->bytes().begin(), set->bytes().end());
+  EXPECT_NE(bytes.find("Damaged"), std::string::npos);
+  EXPECT_NE(bytes.find(std::string("Upper\0\0\0Upper~1\0", 16)), std::string::npos);
+  EXPECT_NE(bytes.find(std::string("Lower\0\0\0NO SHAPE\0", 17)), std::string::npos);
 }
 
 } // namespace

@@ -66,8 +66,6 @@ inline constexpr const char* kMsgTextureNotNumbered =
     "Warning, '%s' uses a texture that has no image number (it is not in the file's image "
     "list and not a KIG image below the graphics folder), so its polygons are stored "
     "flat:\n";
-// Shown for the modes that come with the later exporter work.
-inline constexpr const char* kMsgModeNotAvailable = "Export mode %d is not available yet";
 
 // ---- Messages of the hierarchy, animation, shape-variant, bone and morph modes ------
 inline constexpr int kDialogAnimation = 133;
