@@ -1,7 +1,9 @@
-// Extraction of one tree (default 5,000 files, 500 MiB) from a fast file by packsplit,
-// beside GNU tar and bsdtar extracting a tar of the same tree, in the same run, into an
-// empty directory on tmpfs (/dev/shm) and on disk (/var/tmp). Every tool runs as its
-// own process with its output thrown away.
+// Extraction of a tree from a fast file by packsplit, beside GNU tar and bsdtar
+// extracting a tar of the same tree, in the same run, into an empty directory on tmpfs
+// (/dev/shm) and on disk (/var/tmp). Every tool runs as its own process with its output
+// thrown away. Two shapes of tree are measured in turn: 5,000 files of 489 MiB in all
+// (large files) and 3,000 files of 111 MiB (smaller files, where the cost per file
+// counts for more).
 //
 // How the figures are made, so they can be trusted on a shared machine:
 // - Rounds: each round runs the three tools once, in an order rotated from round to
@@ -19,7 +21,8 @@
 // - CPU time (user + system, of the child) is shown beside the wall time: it moves much
 //   less than wall time when other work shares the processors.
 //
-// DSK_BENCH_PACKSPLIT_MIB and DSK_BENCH_PACKSPLIT_FILES scale the tree;
+// DSK_BENCH_PACKSPLIT_MIB and DSK_BENCH_PACKSPLIT_FILES measure one tree of that shape
+// instead of the two;
 // DSK_BENCH_PACKSPLIT_ROUNDS sets the timed rounds (default 7); DSK_BENCH_DISK_DIR moves
 // the on-disk case.
 #include "fastfile/join.h"
@@ -135,9 +138,9 @@ void writeTree(const fs::path& root, std::uint64_t files, std::uint64_t bytes) {
   }
 }
 
-bool setUp(Fixture& f) {
-  f.bytes = envNumber("DSK_BENCH_PACKSPLIT_MIB", 500) << 20;
-  f.files = std::max<std::uint64_t>(1, envNumber("DSK_BENCH_PACKSPLIT_FILES", 5000));
+bool setUp(Fixture& f, std::uint64_t mib, std::uint64_t files) {
+  f.bytes = mib << 20;
+  f.files = std::max<std::uint64_t>(1, files);
   f.rounds =
       static_cast<unsigned>(std::max<std::uint64_t>(1, envNumber("DSK_BENCH_PACKSPLIT_ROUNDS", 7)));
   const char* diskBase = std::getenv("DSK_BENCH_DISK_DIR");
@@ -292,6 +295,7 @@ void printRatios(const Fixture& f) {
                   gTools[t].c_str(), median(ratio), *std::min_element(ratio.begin(), ratio.end()),
                   *std::max_element(ratio.begin(), ratio.end()), median(cpuRatio));
       if (r.site == "disk") std::printf("   + sync %.2fx", median(syncRatio));
+      if (gTools[t] == "tar") std::printf("   (goal: wall <= 0.8x)");
       std::printf("\n");
     }
   }
@@ -301,24 +305,38 @@ void printRatios(const Fixture& f) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Fixture fixture;
-  if (!setUp(fixture)) {
-    std::fprintf(stderr, "bench_packsplit: could not build the test archives\n");
-    return 1;
-  }
-  gFixture = &fixture;
   if (const char* baseline = std::getenv("DSK_BENCH_PACKSPLIT_BASELINE"); baseline && *baseline) {
     gBaselineExe = baseline;
     gTools.push_back("baseline");
   }
-  for (std::size_t i = 0; i < fixture.sites.size(); ++i)
-    benchmark::RegisterBenchmark(("Extract/" + fixture.sites[i].name).c_str(), extractRounds, i)
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-  benchmark::RunSpecifiedBenchmarks();
+  struct Shape {
+    std::uint64_t mib, files;
+  };
+  std::vector<Shape> shapes = {{489, 5000}, {111, 3000}};
+  if (std::getenv("DSK_BENCH_PACKSPLIT_MIB") || std::getenv("DSK_BENCH_PACKSPLIT_FILES"))
+    shapes = {
+        {envNumber("DSK_BENCH_PACKSPLIT_MIB", 489), envNumber("DSK_BENCH_PACKSPLIT_FILES", 5000)}};
+  for (const Shape& shape : shapes) {
+    Fixture fixture;
+    if (!setUp(fixture, shape.mib, shape.files)) {
+      std::fprintf(stderr, "bench_packsplit: could not build the test archives\n");
+      return 1;
+    }
+    gFixture = &fixture;
+    gResults.clear();
+    const std::string tag =
+        std::to_string(shape.files) + "files_" + std::to_string(shape.mib) + "MiB";
+    for (std::size_t i = 0; i < fixture.sites.size(); ++i)
+      benchmark::RegisterBenchmark(("Extract/" + tag + "/" + fixture.sites[i].name).c_str(),
+                                   extractRounds, i)
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::ClearRegisteredBenchmarks();
+    printRatios(fixture);
+    gFixture = nullptr;
+  }
   benchmark::Shutdown();
-  printRatios(fixture);
-  gFixture = nullptr;
   return 0;
 }
