@@ -4,6 +4,7 @@
 
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fluidsynth.h>
 
@@ -154,6 +155,8 @@ std::unique_ptr<MidiDevice> MidiDevice::create(std::string* error) {
   device->m_player = std::make_unique<MidiStreamPlayer>(*device->m_synth, rate);
   auto callback = [](void* data, int len, int, float**, int nout, float** out) -> int {
     if (nout < 2 || len <= 0) return FLUID_OK;
+    // The player mixes into its output: start from silence whatever the driver left.
+    for (int i = 0; i < nout; ++i) std::fill(out[i], out[i] + len, 0.0f);
     static_cast<MidiStreamPlayer*>(data)->render(out[0], out[1], static_cast<std::size_t>(len));
     return FLUID_OK;
   };
