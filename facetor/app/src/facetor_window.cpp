@@ -575,7 +575,10 @@ std::uint32_t FacetorWindow::frameStep() {
 
 bool FacetorWindow::runFrame() {
   if (!m_session || fAppPaused) return false;
-  ++m_framesRun;
+  if (++m_framesRun == 1 && m_options.reportFirstFrame) {
+    std::printf("first frame %lld ms after start\n", static_cast<long long>(m_options.startedMs()));
+    std::fflush(stdout);
+  }
   if (game_state != old_game_state) {
     old_game_state = game_state;
     render::doConsoleMessage(render::CM_CONSOLE_INIT);

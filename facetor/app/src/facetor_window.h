@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,7 +66,9 @@ enum Command : int {
 };
 
 struct WindowOptions {
-  bool forceSoftware = false; // no OpenGL even when a context can be had
+  bool forceSoftware = false;    // no OpenGL even when a context can be had
+  bool reportFirstFrame = false; // print the time from start to the first frame
+  std::function<long long()> startedMs = [] { return 0LL; }; // milliseconds since start
 };
 
 class FacetorWindow final : public QMainWindow {

@@ -1,11 +1,12 @@
 // facetor: the geometry editor.
 //
-//   facetor [--software] [--quit-after MS] [--screenshot FILE.png]
+//   facetor [--software] [--quit-after MS] [--screenshot FILE.png] [--report-first-frame]
 //
 // Start-up writes "error.log" in the working directory. Without the launcher's settings
 // it says so and ends before any window opens (exit 3). --software draws without
 // OpenGL; --quit-after and --screenshot are for scripted runs: the window closes
 // after MS milliseconds (asking nothing) and its last frame is saved.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,11 +31,18 @@ constexpr const char* kUsage =
     "The geometry editor. Reads the settings the launcher writes; logs to error.log.\n"
     "  --software        draw without OpenGL\n"
     "  --quit-after MS   close after MS milliseconds (for scripted runs)\n"
-    "  --screenshot F    save the last frame to F (PNG) when the window closes\n";
+    "  --screenshot F    save the last frame to F (PNG) when the window closes\n"
+    "  --report-first-frame  print the time from start to the first frame\n";
 }
 
 int main(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
   facetor::app::WindowOptions options;
+  options.startedMs = [started] {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - started)
+                                      .count());
+  };
   long quitAfter = -1;
   std::string screenshot;
   for (int i = 1; i < argc; ++i) {
@@ -62,6 +70,8 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       quitAfter = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || quitAfter < 0) quitAfter = -2;
+    } else if (!std::strcmp(argv[i], "--report-first-frame")) {
+      options.reportFirstFrame = true;
     } else if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) {
       screenshot = argv[++i];
     } else {
