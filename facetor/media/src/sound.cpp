@@ -380,9 +380,16 @@ void UpdateListener(const D3DVECTOR& position, const D3DVECTOR& front, const D3D
   SoundState& s = soundState();
   if (!s.b3DSoundActive || !s.context) return;
   s.Listener3dProps.vPosition = position;
+  alVector(AL_POSITION, position);
+  // An orientation needs two directions that are not parallel (a camera looking
+  // straight up with "up" as its top has none): the last good one is kept then.
+  const D3DVECTOR side{front.y * top.z - front.z * top.y, front.z * top.x - front.x * top.z,
+                       front.x * top.y - front.y * top.x};
+  const float frontLength = front.x * front.x + front.y * front.y + front.z * front.z;
+  const float sideLength = side.x * side.x + side.y * side.y + side.z * side.z;
+  if (!(frontLength > 1e-12f) || !(sideLength > 1e-6f * frontLength)) return;
   s.Listener3dProps.vOrientFront = front;
   s.Listener3dProps.vOrientTop = top;
-  alVector(AL_POSITION, position);
   const ALfloat orientation[6] = {front.x, front.y, -front.z, top.x, top.y, -top.z};
   alListenerfv(AL_ORIENTATION, orientation);
 }

@@ -277,6 +277,12 @@ TEST_F(SoundTest, ListenerFollowsTheCameraInEditorCoordinates) {
     else
       EXPECT_GT(rms(out.left), 2 * rms(out.right));
   }
+  // Looking straight up with "up" as the top gives no orientation: the last one stays
+  // (facing -z, +x on the left) instead of the sound going wrong.
+  UpdateListener({0, 0, 0}, {0, 1, 0}, {0, 1, 0});
+  ASSERT_TRUE(SndObj3DPlay(s, 0, {64, 0, 0}));
+  const Stereo kept = render(0.2);
+  EXPECT_GT(rms(kept.left), 2 * rms(kept.right));
   // Far away it is quieter (roll-off).
   UpdateListener({0, 0, 0}, {0, 0, 1}, {0, 1, 0});
   ASSERT_TRUE(SndObj3DPlay(s, 0, {0, 0, 32}));
