@@ -331,12 +331,21 @@ const char* kHeader =
     "; dsk registry 1\n"
     "; Settings of the DSK tools. Edit with dsk-registry, or by hand with care.\n";
 
+// A key without values that has subkeys needs no line of its own: loading a subkey's
+// line makes it. Leaving those lines out keeps the file in proportion to what it holds
+// (every line repeats the full path, so writing each level of a deep key would make
+// the file grow with the square of its depth).
+bool impliedByASubkey(const Document& doc, const std::string& low, const KeyNode& key) {
+  if (!key.values.empty()) return false;
+  const std::string prefix = low + "\\";
+  const auto next = doc.keys.lower_bound(prefix);
+  return next != doc.keys.end() && next->first.compare(0, prefix.size(), prefix) == 0;
+}
+
 std::string serialise(const Document& doc) {
   std::string out = kHeader;
-  for (const auto& [low, key] : doc.keys) {
-    (void)low;
-    appendKey(out, key);
-  }
+  for (const auto& [low, key] : doc.keys)
+    if (!impliedByASubkey(doc, low, key)) appendKey(out, key);
   return out;
 }
 
@@ -740,7 +749,11 @@ RegStatus RegistryStore::exportText(std::optional<std::pair<RegRoot, std::string
   const auto all = doc.subtree(full);
   if (all.empty() && !doc.exists(full)) return kRegFileNotFound;
   out = kHeader;
-  for (const auto& k : all) appendKey(out, doc.keys.at(k));
+  for (const auto& k : all) {
+    const KeyNode& node = doc.keys.at(k);
+    // The exported key itself keeps its line, so that importing the text makes it.
+    if (k == all.front() || !impliedByASubkey(doc, k, node)) appendKey(out, node);
+  }
   return kRegSuccess;
 }
 

@@ -283,6 +283,9 @@ TEST(RegistryStore, DeepKeysAndManyValuesStayCheap) {
   std::string deep;
   for (int i = 0; i < 512; ++i) deep += (i ? "\\" : "") + std::string(8, 'a' + i % 26);
   ASSERT_EQ(store.setValue(RegRoot::LocalMachine, deep, "v", RegValue::sz("bottom")), kRegSuccess);
+  // The file holds the deep key's path once, not once per level (which would be 512
+  // lines of up to 4.6 KB each).
+  EXPECT_LT(std::filesystem::file_size(store.path()), 2 * deep.size() + 200);
   std::string many = "[HKEY_CURRENT_USER\\Many]\n";
   for (int i = 0; i < 40000; ++i)
     many += "\"value" + std::to_string(i) + "\"=dword:" + std::to_string(10000000 + i) + "\n";
