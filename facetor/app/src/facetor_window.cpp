@@ -99,6 +99,40 @@ std::vector<render::DisplayMode> displayModes(const QScreen* screen) {
 
 } // namespace
 
+// The model's message boxes, file dialogs and colour dialog, with the frame loop paused
+// around each (an action-bar request can ask from inside a frame).
+class FacetorWindow::PausingInteraction final : public platform::Interaction {
+public:
+  PausingInteraction(FacetorWindow& w, platform::Interaction& ui) : m_w{w}, m_ui{ui} {}
+  platform::MessageResult messageBox(std::string_view caption, std::string_view text,
+                                     platform::MessageIcon icon,
+                                     platform::MessageButtons buttons) override {
+    Pause p(m_w);
+    return m_ui.messageBox(caption, text, icon, buttons);
+  }
+  std::optional<std::string> openFileName(const platform::FileDialogRequest& r) override {
+    Pause p(m_w);
+    return m_ui.openFileName(r);
+  }
+  std::optional<std::string> saveFileName(const platform::FileDialogRequest& r) override {
+    Pause p(m_w);
+    return m_ui.saveFileName(r);
+  }
+  std::optional<platform::Rgb> chooseColour(platform::Rgb initial) override {
+    Pause p(m_w);
+    return m_ui.chooseColour(initial);
+  }
+
+private:
+  struct Pause {
+    explicit Pause(FacetorWindow& w) : m_w{w} { m_w.AppPause(true); }
+    ~Pause() { m_w.AppPause(false); }
+    FacetorWindow& m_w;
+  };
+  FacetorWindow& m_w;
+  platform::Interaction& m_ui;
+};
+
 // --- construction -------------------------------------------------------------------------
 
 FacetorWindow::FacetorWindow(platform::Interaction& ui, platform::LogFile& log,
@@ -175,7 +209,8 @@ void FacetorWindow::deviceReady(render::RenderDevice& device, const std::string&
   // init_game3d and init_game3d_meshes.
   m_log.write("start init_game3d\n");
   m_session = std::make_unique<select::EditorSession>(device);
-  m_session->setInteraction(&m_ui, &m_log);
+  if (!m_pausingUi) m_pausingUi = std::make_unique<PausingInteraction>(*this, m_ui);
+  m_session->setInteraction(m_pausingUi.get(), &m_log);
   m_session->setFrameStep([this] { return frameStep(); });
   render::display().log = &m_log;
   render::display().gUserWidth = static_cast<std::int16_t>(m_renderWidth);

@@ -131,7 +131,9 @@ private:
   void mapToRender(int x, int y, int& rx, int& ry) const;
   std::uint32_t frameStep();
 
+  class PausingInteraction;
   platform::Interaction& m_ui;
+  std::unique_ptr<PausingInteraction> m_pausingUi;
   platform::LogFile& m_log;
   EditorSettings m_settings;
   WindowOptions m_options;
