@@ -35,7 +35,7 @@ constexpr const char* kUsage =
     "  from-asc IN.asc OUT.geo     import ASC text into an empty table and save it\n"
     "  merge A.geo B.geo OUT.geo   load A, merge B on top, save the result\n"
     "  box OUT.geo [W H L]         save one box of W x H x L metres (default 4 4 4)\n"
-    "  --help                      show this text\n"
+    "  --help, --version           show this text, or the version\n"
     "exit codes: 0 done, 1 done with warnings, 2 usage, 3 failure\n";
 
 int usage(const char* problem) {
@@ -163,6 +163,8 @@ static int run(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return platform::kExitOk;
+    } else if (a == "--version") {
+      return platform::printVersion("geotool");
     }
   if (args.empty()) return usage(nullptr);
   platform::ConsoleInteraction console(false, false);
