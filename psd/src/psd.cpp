@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fstream>
 
 namespace psd {
 
@@ -90,8 +91,12 @@ struct Band {
 
 class Reader {
 public:
-  Reader(std::span<const std::uint8_t> bytes, PsdDocument& doc, bool deferLayers)
-      : m_in{bytes}, m_doc{doc}, m_defer{deferLayers} {}
+  // Bytes from knownEnd up to the merged image may not be in memory (deferred reading
+  // from a file): the layer records must lie before it, or needMore() is set.
+  Reader(std::span<const std::uint8_t> bytes, PsdDocument& doc, bool deferLayers,
+         std::size_t knownEnd = static_cast<std::size_t>(-1))
+      : m_in{bytes}, m_doc{doc}, m_defer{deferLayers}, m_knownEnd{knownEnd} {}
+  bool needMore() const { return m_needMore; }
 
   bool read(const PsdReadOptions& options);
   const std::string& error() const { return m_error; }
@@ -105,21 +110,23 @@ private:
   bool colourModeData();
   bool imageResources();
   bool layerAndMaskInfo();
+  bool layerRecords(ByteReader& info); // the count and every record
   bool layerRecord(ByteReader& in, PsdLayer& layer, std::vector<std::uint32_t>& lengths);
   bool channelData(ByteReader& in, PsdChannel& channel, std::uint32_t length);
   bool mergedImage();
   // Checks a channel's stored data against its size and queues its decode.
-  // Layer channels are left packed when reading defers them.
   bool planChannel(PsdChannel& channel, std::uint32_t w, std::uint32_t h, bool rle,
-                   std::span<const std::uint8_t> counts, std::span<const std::uint8_t> data,
-                   bool layerChannel = false);
+                   std::span<const std::uint8_t> counts, std::span<const std::uint8_t> data);
   bool decodeAll(const PsdReadOptions& options);
 
   ByteReader m_in;
   PsdDocument& m_doc;
   std::string m_error;
   bool m_defer;
+  std::size_t m_knownEnd;
+  bool m_needMore = false;
   std::vector<DecodeJob> m_jobs;
+  std::vector<std::vector<std::uint32_t>> m_lengths; // per layer, its channels' data lengths
 };
 
 std::uint32_t rowBytesFor(std::uint32_t width, std::uint16_t depth) {
@@ -247,13 +254,15 @@ bool Reader::layerRecord(ByteReader& in, PsdLayer& layer, std::vector<std::uint3
   return true;
 }
 
-bool Reader::planChannel(PsdChannel& channel, std::uint32_t w, std::uint32_t h, bool rle,
-                         std::span<const std::uint8_t> counts, std::span<const std::uint8_t> data,
-                         bool layerChannel) {
+// Checks a channel's stored rows against its size and queues its decode; *why on
+// failure.
+bool planStored(PsdChannel& channel, std::uint32_t w, std::uint32_t h, std::uint16_t depth,
+                bool rle, std::span<const std::uint8_t> counts, std::span<const std::uint8_t> data,
+                std::vector<DecodeJob>& jobs, std::string& why) {
   channel.width = w;
   channel.height = h;
   if (w == 0 || h == 0) return true;
-  const std::uint32_t rowBytes = rowBytesFor(w, m_doc.depth);
+  const std::uint32_t rowBytes = rowBytesFor(w, depth);
   if (rle) {
     // Each row's packed length must be able to fill the row (a run gives at most 128
     // bytes for two), so the allocation below stays within a fixed multiple of the input.
@@ -261,26 +270,23 @@ bool Reader::planChannel(PsdChannel& channel, std::uint32_t w, std::uint32_t h, 
     std::uint64_t total = 0;
     for (std::uint32_t y = 0; y < h; ++y) {
       const std::uint32_t n = (std::uint32_t{counts[2 * y]} << 8) | counts[2 * y + 1];
-      if (n < least) return fail("a packed row is too short to fill its row");
+      if (n < least) {
+        why = "a packed row is too short to fill its row";
+        return false;
+      }
       total += n;
     }
-    if (total > data.size()) return fail("packed channel data are cut short");
+    if (total > data.size()) {
+      why = "packed channel data are cut short";
+      return false;
+    }
     data = data.first(total);
   } else {
-    if (std::uint64_t{rowBytes} * h > data.size()) return fail("channel data are cut short");
+    if (std::uint64_t{rowBytes} * h > data.size()) {
+      why = "channel data are cut short";
+      return false;
+    }
     data = data.first(std::size_t{rowBytes} * h);
-  }
-  if (layerChannel && m_defer) {
-    const std::uint8_t* base = m_in.bytes().data();
-    PsdPackedData& p = channel.packed;
-    p.pending = true;
-    p.rle = rle;
-    p.expandBits = m_doc.depth == 1;
-    p.rowBytes = rowBytes;
-    p.dataOffset = static_cast<std::size_t>(data.data() - base);
-    p.dataLength = data.size();
-    p.countsOffset = rle ? static_cast<std::size_t>(counts.data() - base) : 0;
-    return true;
   }
   DecodeJob job;
   job.out = &channel;
@@ -288,30 +294,54 @@ bool Reader::planChannel(PsdChannel& channel, std::uint32_t w, std::uint32_t h, 
   job.counts = counts;
   job.rle = rle;
   job.rowBytes = rowBytes;
-  job.expandBits = m_doc.depth == 1;
-  m_jobs.push_back(job);
+  job.expandBits = depth == 1;
+  jobs.push_back(job);
   return true;
 }
 
-bool Reader::channelData(ByteReader& in, PsdChannel& channel, std::uint32_t length) {
-  if (length > in.remaining()) return fail("layer channel data are cut short");
-  ByteReader c = in.sub(length);
-  // The caller has set the channel's size from the layer or mask bounds.
-  const std::uint32_t w = channel.width, h = channel.height;
+// A layer channel's stored data: compression word, row lengths for RLE, rows.
+bool planStoredChannel(PsdChannel& channel, std::uint32_t w, std::uint32_t h, std::uint16_t depth,
+                       std::span<const std::uint8_t> stored, std::vector<DecodeJob>& jobs,
+                       std::string& why) {
   channel.width = channel.height = 0;
-  if (length < 2) return true; // nothing stored: an empty channel
+  if (stored.size() < 2 || w == 0 || h == 0) return true; // nothing stored: an empty channel
+  ByteReader c{stored};
   const std::uint16_t compression = c.u16be();
-  if (w == 0 || h == 0) return true;
-  if (compression == 0) return planChannel(channel, w, h, false, {}, c.rest(), true);
+  if (compression == 0) return planStored(channel, w, h, depth, false, {}, c.rest(), jobs, why);
   if (compression == 1) {
-    if (std::uint64_t{h} * 2 > c.remaining())
-      return fail("a layer channel's row lengths are cut short");
+    if (std::uint64_t{h} * 2 > c.remaining()) {
+      why = "a layer channel's row lengths are cut short";
+      return false;
+    }
     const auto counts = c.take(std::size_t{h} * 2);
-    return planChannel(channel, w, h, true, counts, c.rest(), true);
+    return planStored(channel, w, h, depth, true, counts, c.rest(), jobs, why);
   }
   // Deflate-compressed channels (2 and 3) are not read: the channel stays empty and
   // shows as missing, the rest of the document stays readable.
   return true;
+}
+
+bool Reader::planChannel(PsdChannel& channel, std::uint32_t w, std::uint32_t h, bool rle,
+                         std::span<const std::uint8_t> counts, std::span<const std::uint8_t> data) {
+  std::string why;
+  return planStored(channel, w, h, m_doc.depth, rle, counts, data, m_jobs, why) || fail(why);
+}
+
+bool Reader::channelData(ByteReader& in, PsdChannel& channel, std::uint32_t length) {
+  if (length > in.remaining()) return fail("layer channel data are cut short");
+  const auto stored = in.take(length);
+  // The caller has set the channel's size from the layer or mask bounds.
+  const std::uint32_t w = channel.width, h = channel.height;
+  if (m_defer) {
+    // Only where the data lie: they may not be in memory yet.
+    channel.packed.pending = length >= 2 && w > 0 && h > 0;
+    channel.packed.offset = static_cast<std::size_t>(stored.data() - m_in.bytes().data());
+    channel.packed.length = length;
+    if (!channel.packed.pending) channel.width = channel.height = 0;
+    return true;
+  }
+  std::string why;
+  return planStoredChannel(channel, w, h, m_doc.depth, stored, m_jobs, why) || fail(why);
 }
 
 bool Reader::layerAndMaskInfo() {
@@ -325,17 +355,18 @@ bool Reader::layerAndMaskInfo() {
     return fail("the layer information is cut short");
   if (infoLength == 0) return true;
   ByteReader info = section.sub(infoLength);
-  const std::int16_t stored = info.i16be();
-  if (!info.ok()) return fail("the layer count is cut short");
-  m_doc.mergedTransparency = stored < 0;
-  const unsigned count = static_cast<unsigned>(stored < 0 ? -std::int32_t{stored} : stored);
-  // A record takes at least 34 bytes, so the count cannot outrun the data.
-  if (std::size_t{count} * 34 > info.remaining()) return fail("the layer records are cut short");
-  m_doc.layers.resize(count);
-  std::vector<std::vector<std::uint32_t>> lengths(count);
-  for (unsigned i = 0; i < count; ++i)
-    if (!layerRecord(info, m_doc.layers[i], lengths[i])) return false;
-  for (unsigned i = 0; i < count; ++i) {
+  // The count and the records are read from what is in memory; the channel data after
+  // them may not be (deferred reading).
+  const std::size_t infoAt = static_cast<std::size_t>(info.bytes().data() - m_in.bytes().data());
+  const std::size_t known = m_knownEnd > infoAt ? m_knownEnd - infoAt : 0;
+  const bool limited = known < info.remaining();
+  ByteReader head{info.bytes().first(std::min(known, info.remaining()))};
+  if (!layerRecords(head)) {
+    if (limited) m_needMore = true;
+    return false;
+  }
+  info.skip(head.position());
+  for (unsigned i = 0; i < m_doc.layers.size(); ++i) {
     PsdLayer& layer = m_doc.layers[i];
     for (std::size_t k = 0; k < layer.channels.size(); ++k) {
       PsdChannel& c = layer.channels[k];
@@ -344,9 +375,23 @@ bool Reader::layerAndMaskInfo() {
       // are passed over.
       c.width = c.id == kChannelRealUserMask ? 0 : r.width();
       c.height = c.id == kChannelRealUserMask ? 0 : r.height();
-      if (!channelData(info, c, lengths[i][k])) return false;
+      if (!channelData(info, c, m_lengths[i][k])) return false;
     }
   }
+  return true;
+}
+
+bool Reader::layerRecords(ByteReader& info) {
+  const std::int16_t stored = info.i16be();
+  if (!info.ok()) return fail("the layer count is cut short");
+  m_doc.mergedTransparency = stored < 0;
+  const unsigned count = static_cast<unsigned>(stored < 0 ? -std::int32_t{stored} : stored);
+  // A record takes at least 34 bytes, so the count cannot outrun the data.
+  if (std::size_t{count} * 34 > info.remaining()) return fail("the layer records are cut short");
+  m_doc.layers.resize(count);
+  m_lengths.assign(count, {});
+  for (unsigned i = 0; i < count; ++i)
+    if (!layerRecord(info, m_doc.layers[i], m_lengths[i])) return false;
   return true;
 }
 
@@ -495,6 +540,127 @@ bool readWith(std::span<const std::uint8_t> bytes, PsdDocument& doc, std::string
   return false;
 }
 
+bool anyPending(const PsdDocument& doc) {
+  for (std::size_t i = 0; i < doc.layers.size(); ++i)
+    if (doc.layerPending(i)) return true;
+  return false;
+}
+
+// ---- Reading a file in parts ---------------------------------------------------------
+//
+// A large document is mostly its layers' channel data, which the first bitmap does not
+// need. The file is read into a buffer of its size whose pages are only touched where
+// bytes are read: the head up to the layer records, and the merged image at the end.
+// Each layer's channel data are read into their place when the layer is decoded, after
+// checking that the file still has the size and time it had.
+
+class PartFile {
+public:
+  bool open(const std::filesystem::path& path, std::string& why) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+      why = path.string() + ": not a regular file";
+      return false;
+    }
+    m_size = std::filesystem::file_size(path, ec);
+    if (ec) {
+      why = path.string() + ": " + ec.message();
+      return false;
+    }
+    m_time = std::filesystem::last_write_time(path, ec);
+    m_path = path;
+    m_bytes = std::make_shared_for_overwrite<std::uint8_t[]>(std::max<std::uint64_t>(m_size, 1));
+    return true;
+  }
+  std::size_t size() const { return m_size; }
+  std::span<const std::uint8_t> bytes() const { return {m_bytes.get(), m_size}; }
+  std::shared_ptr<std::uint8_t[]> owner() const { return m_bytes; }
+
+  // Reads [offset, offset + length) into its place; false when the file has changed
+  // or ends early.
+  bool read(std::size_t offset, std::size_t length) const {
+    if (length == 0) return true;
+    if (offset > m_size || length > m_size - offset) return false;
+    std::error_code ec;
+    if (std::filesystem::file_size(m_path, ec) != m_size || ec ||
+        std::filesystem::last_write_time(m_path, ec) != m_time || ec)
+      return false;
+    std::ifstream in(m_path, std::ios::binary);
+    if (!in) return false;
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(reinterpret_cast<char*>(m_bytes.get() + offset), static_cast<std::streamsize>(length));
+    return static_cast<std::size_t>(in.gcount()) == length;
+  }
+
+private:
+  std::filesystem::path m_path;
+  std::size_t m_size = 0;
+  std::filesystem::file_time_type m_time;
+  std::shared_ptr<std::uint8_t[]> m_bytes;
+};
+
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
+         (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+// 1: read with the layers' data left in the file; 0: not a document this way can
+// read (read it whole instead); -1: failed for good (*error set).
+int readInParts(const std::filesystem::path& path, PsdDocument& doc, std::string& why,
+                const PsdReadOptions& options) {
+  auto file = std::make_shared<PartFile>();
+  if (!file->open(path, why)) return 0;
+  const std::size_t size = file->size();
+  // Head: header and the three section lengths, each read as far as needed.
+  std::size_t have = std::min<std::size_t>(size, 65536);
+  if (size < 34 || !file->read(0, have)) return 0;
+  auto need = [&](std::size_t end) {
+    if (end <= have) return true;
+    if (end > size || !file->read(have, end - have)) return false;
+    have = end;
+    return true;
+  };
+  const auto b = file->bytes();
+  if (b[0] != '8' || b[1] != 'B' || b[2] != 'P' || b[3] != 'S') {
+    why = "not a PSD document (no 8BPS signature)";
+    return -1;
+  }
+  const std::uint64_t colourEnd = 30 + std::uint64_t{be32(b, 26)};
+  if (colourEnd + 4 > size || !need(colourEnd + 4)) return 0;
+  const std::uint64_t resourcesEnd = colourEnd + 4 + be32(b, colourEnd);
+  if (resourcesEnd + 4 > size || !need(resourcesEnd + 4)) return 0;
+  const std::uint64_t sectionLength = be32(b, resourcesEnd);
+  const std::uint64_t mergedAt = resourcesEnd + 4 + sectionLength;
+  if (mergedAt > size) return 0;
+  // The layer section's start, then the merged image to the end.
+  std::size_t knownEnd = static_cast<std::size_t>(
+      resourcesEnd + 4 + std::min<std::uint64_t>(sectionLength, options.firstRecordBytes));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!need(knownEnd) || !file->read(mergedAt, size - mergedAt)) return 0;
+    doc = PsdDocument{};
+    Reader reader{b, doc, true, knownEnd};
+    if (reader.read(options)) {
+      if (anyPending(doc)) {
+        auto source = std::make_shared<PsdSource>();
+        source->owner = file;
+        source->bytes = b;
+        source->fetch = [file](std::size_t offset, std::size_t length) {
+          return file->read(offset, length);
+        };
+        doc.source = std::move(source);
+      }
+      return 1;
+    }
+    if (!reader.needMore()) {
+      why = reader.error();
+      doc = PsdDocument{};
+      return -1;
+    }
+    knownEnd = static_cast<std::size_t>(mergedAt); // records beyond the first part: all of it
+  }
+  return 0;
+}
+
 } // namespace
 
 bool readPsd(std::span<const std::uint8_t> bytes, PsdDocument& doc, std::string* error,
@@ -506,9 +672,12 @@ bool readPsd(std::shared_ptr<const std::vector<std::uint8_t>> bytes, PsdDocument
              std::string* error, const PsdReadOptions& options) {
   if (!bytes) return readWith({}, doc, error, options, false);
   if (!readWith(*bytes, doc, error, options, options.deferLayerPixels)) return false;
-  bool pending = false;
-  for (std::size_t i = 0; i < doc.layers.size(); ++i) pending = pending || doc.layerPending(i);
-  if (pending) doc.source = std::move(bytes);
+  if (anyPending(doc)) {
+    auto source = std::make_shared<PsdSource>();
+    source->bytes = *bytes;
+    source->owner = std::move(bytes);
+    doc.source = std::move(source);
+  }
   return true;
 }
 
@@ -523,27 +692,22 @@ bool PsdDocument::decodeLayer(std::size_t index, std::uint64_t parallelThreshold
   if (!layerPending(index)) return true;
   std::vector<DecodeJob> jobs;
   const std::span<const std::uint8_t> all =
-      source ? std::span<const std::uint8_t>(*source) : std::span<const std::uint8_t>{};
+      source ? source->bytes : std::span<const std::uint8_t>{};
   bool ok = true;
   for (auto& c : layers[index].channels) {
     PsdPackedData& p = c.packed;
     if (!p.pending) continue;
     p.pending = false;
-    const std::size_t countBytes = p.rle ? std::size_t{c.height} * 2 : 0;
-    // The offsets were checked against these bytes when the document was read.
-    if (p.dataOffset + p.dataLength > all.size() || p.countsOffset + countBytes > all.size()) {
+    const std::uint32_t w = c.width, h = c.height;
+    std::string why;
+    // The range was checked against the document's size when it was read.
+    const bool there = p.offset <= all.size() && p.length <= all.size() - p.offset &&
+                       (!source->fetch || source->fetch(p.offset, p.length));
+    if (!there || !planStoredChannel(c, w, h, depth, all.subspan(p.offset, p.length), jobs, why)) {
+      c.samples = {};
       c.width = c.height = 0;
       ok = false;
-      continue;
     }
-    DecodeJob job;
-    job.out = &c;
-    job.data = all.subspan(p.dataOffset, p.dataLength);
-    job.counts = all.subspan(p.countsOffset, countBytes);
-    job.rle = p.rle;
-    job.rowBytes = p.rowBytes;
-    job.expandBits = p.expandBits;
-    jobs.push_back(job);
   }
   try {
     ok = runJobs(jobs, parallelThreshold) && ok;
@@ -554,15 +718,28 @@ bool PsdDocument::decodeLayer(std::size_t index, std::uint64_t parallelThreshold
     }
     ok = false;
   }
-  bool pending = false;
-  for (std::size_t i = 0; i < layers.size(); ++i) pending = pending || layerPending(i);
-  if (!pending) source.reset();
+  if (!anyPending(*this)) source.reset();
   return ok;
 }
 
 bool readPsdFile(const std::filesystem::path& path, PsdDocument& doc, std::string* error,
                  const PsdReadOptions& options) {
   std::string why;
+  if (options.deferLayerPixels) {
+    try {
+      const int parts = readInParts(path, doc, why, options);
+      if (parts > 0) return true;
+      if (parts < 0) {
+        if (error) *error = path.string() + ": " + why;
+        return false;
+      }
+    } catch (const std::bad_alloc&) {
+      doc = PsdDocument{};
+      if (error) *error = path.string() + ": not enough memory";
+      return false;
+    }
+    why.clear();
+  }
   auto bytes = platform::readWholeFile(path, &why);
   if (!bytes) {
     doc = PsdDocument{};

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 using namespace psd;
 using namespace psdtest;
 
@@ -277,4 +280,54 @@ TEST(PsdReader, APackedLayerRowThatOverrunsEmptiesOnlyItsChannel) {
   EXPECT_EQ(lazy.layers[0].channels[0].width, 0u);
   EXPECT_TRUE(lazy.layers[0].channels[0].samples.empty());
   EXPECT_EQ(lazy.layers[0].channels[1].samples, (Bytes{5, 6, 7, 8}));
+}
+
+TEST(PsdReader, FilesReadInPartsFetchLayersWhenShown) {
+  const auto dir = std::filesystem::path(DSK_TEST_BINARY_DIR) / "psd-parts";
+  std::filesystem::create_directories(dir);
+  const Bytes bytes = build(layeredDocument(true));
+  auto write = [&](const std::filesystem::path& p, const Bytes& b) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  };
+  const auto file = dir / "layers.psd";
+  write(file, bytes);
+  PsdDocument eager;
+  ASSERT_TRUE(readPsd(bytes, eager));
+  // The first part of the layer section holds every record, or (8 bytes) does not.
+  for (std::size_t first : {std::size_t{1} << 20, std::size_t{8}}) {
+    SCOPED_TRACE(first);
+    PsdReadOptions options;
+    options.deferLayerPixels = true;
+    options.firstRecordBytes = first;
+    PsdDocument doc;
+    std::string error;
+    ASSERT_TRUE(readPsdFile(file, doc, &error, options)) << error;
+    EXPECT_EQ(doc.layers.size(), 3u);
+    EXPECT_EQ(doc.layers[1].name, "Spot");
+    EXPECT_EQ(doc.merged[3].samples, eager.merged[3].samples);
+    ASSERT_TRUE(doc.layerPending(0));
+    for (std::size_t i = 0; i < 3; ++i) {
+      ASSERT_TRUE(doc.decodeLayer(i));
+      for (std::size_t k = 0; k < eager.layers[i].channels.size(); ++k)
+        EXPECT_EQ(doc.layers[i].channels[k].samples, eager.layers[i].channels[k].samples);
+    }
+  }
+  // Cut anywhere, the file fails to read; changed after opening, its layers show
+  // nothing rather than other bytes.
+  PsdReadOptions defer;
+  defer.deferLayerPixels = true;
+  for (std::size_t n = 0; n < bytes.size(); n += 5) {
+    write(dir / "cut.psd", Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)));
+    PsdDocument doc;
+    ASSERT_FALSE(readPsdFile(dir / "cut.psd", doc, nullptr, defer)) << n;
+  }
+  PsdDocument doc;
+  ASSERT_TRUE(readPsdFile(file, doc, nullptr, defer));
+  Bytes changed = bytes;
+  changed.push_back(0);
+  write(file, changed);
+  EXPECT_FALSE(doc.decodeLayer(0));
+  EXPECT_TRUE(doc.layers[0].channels[0].samples.empty());
+  EXPECT_EQ(doc.layers[0].channels[0].width, 0u);
 }

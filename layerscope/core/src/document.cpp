@@ -55,18 +55,25 @@ bool openDocument(std::span<const std::uint8_t> bytes, const std::string& name, 
 }
 
 bool openDocument(const std::filesystem::path& path, Document& doc, std::string* error) {
+  doc.kind = DocumentKind::Unreadable;
+  doc.fileName = path.string();
+  doc.iff.setTop({});
+  // A PSD document is read in parts: its layers' channel data stay in the file until
+  // a layer is shown.
+  std::string psdWhy;
+  psd::PsdReadOptions options;
+  options.deferLayerPixels = true;
+  if (psd::readPsdFile(path, doc.psd, &psdWhy, options)) {
+    doc.kind = DocumentKind::Psd;
+    return true;
+  }
   std::string why;
   const auto bytes = platform::readWholeFile(path, &why);
   if (!bytes) {
-    doc.kind = DocumentKind::Unreadable;
-    doc.fileName = path.string();
-    doc.iff.setTop({});
-    doc.psd = {};
     if (error) *error = why;
     return false;
   }
-  auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
-  return openBytes(*shared, shared, path.string(), doc, error);
+  return openBytes(*bytes, nullptr, path.string(), doc, error);
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -55,15 +56,21 @@ struct PsdResource {
   std::vector<std::uint8_t> data;
 };
 
-// Where a layer channel's stored data lie in the document's source bytes, for pixels
-// decoded on demand (PsdDocument::decodeLayer). Checked against the source when read.
+// Where a layer channel's stored data (compression word, row lengths, rows) lie in the
+// document's source, for pixels decoded on demand (PsdDocument::decodeLayer).
 struct PsdPackedData {
   bool pending = false; // not decoded yet
-  bool rle = false;
-  bool expandBits = false; // depth 1: one byte per pixel out
-  std::uint32_t rowBytes = 0;
-  std::size_t dataOffset = 0, dataLength = 0;
-  std::size_t countsOffset = 0; // RLE: one big-endian u16 per row
+  std::size_t offset = 0, length = 0;
+};
+
+// The bytes behind pending layer pixels: a view of the whole file. `fetch`, when set,
+// must be called for a range before it is used (a document opened from a file reads
+// the layers' channel data only when they are shown); it answers false when the file
+// no longer holds what was opened.
+struct PsdSource {
+  std::shared_ptr<const void> owner; // keeps `bytes` alive
+  std::span<const std::uint8_t> bytes;
+  std::function<bool(std::size_t offset, std::size_t length)> fetch;
 };
 
 // One plane of samples (see the header comment for the layout).
@@ -107,13 +114,14 @@ struct PsdDocument {
   std::vector<std::string> alphaNames() const;
 
   // Decodes the pixels of a layer read with deferLayerPixels (nothing to do for one
-  // already decoded). False when a channel's packed rows do not fill it: that channel
-  // is then left empty (size 0), the others keep their pixels.
+  // already decoded). False when a channel's data are not there any more, are cut
+  // short or do not fill it: that channel is then left empty (size 0), the others keep
+  // their pixels.
   bool decodeLayer(std::size_t index, std::uint64_t parallelThreshold = 1u << 20);
   bool layerPending(std::size_t index) const;
 
   // The bytes the document was read from, kept while layer pixels are pending.
-  std::shared_ptr<const std::vector<std::uint8_t>> source;
+  std::shared_ptr<PsdSource> source;
 };
 
 struct PsdReadOptions {
@@ -121,10 +129,13 @@ struct PsdReadOptions {
   // samples in all (0: always on one thread).
   std::uint64_t parallelThreshold = 1u << 20;
   // Leave layer channels packed until PsdDocument::decodeLayer (only where the reader
-  // is given shared bytes to keep): every size is still checked while reading, so a
-  // document that reads can always be shown, and opening a large document costs only
-  // its merged image.
+  // is given shared bytes to keep, or reads the file itself): the layer records and
+  // the sections' sizes are still checked while reading, so opening a large document
+  // costs only its merged image.
   bool deferLayerPixels = false;
+  // Reading a file with deferred pixels: how much of the layer section is read at
+  // first in the hope that it holds every layer record (else all of it is read).
+  std::size_t firstRecordBytes = std::size_t{1} << 20;
 };
 
 // Reads a whole document from memory. False with *error on any failure.
@@ -133,7 +144,10 @@ bool readPsd(std::span<const std::uint8_t> bytes, PsdDocument& doc, std::string*
 // Reads from bytes the document may keep (for deferred layer pixels).
 bool readPsd(std::shared_ptr<const std::vector<std::uint8_t>> bytes, PsdDocument& doc,
              std::string* error = nullptr, const PsdReadOptions& options = {});
-// Reads a file; *error names it.
+// Reads a file; *error names it. With deferLayerPixels only the header, the layer
+// records and the merged image are read from the file at first; each layer's channel
+// data are read when PsdDocument::decodeLayer needs them (and refused then if the file
+// has changed since).
 bool readPsdFile(const std::filesystem::path& path, PsdDocument& doc, std::string* error = nullptr,
                  const PsdReadOptions& options = {});
 
