@@ -466,8 +466,11 @@ public:
 
   ExportResult run() {
     if (!findScale() || !findNucleus()) return m_result.error.empty() ? cancelled() : m_result;
-    if (m_ctx.scene().wasTurnedToZUp())
-      m_unturn = maxhost::Inverse(Matrix3{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, 0}});
+    if (m_ctx.scene().wasTurnedToZUp()) {
+      m_turn = Matrix3{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, 0}};
+      m_unturn = maxhost::Inverse(m_turn);
+    }
+    m_nucleusFrame = maxhost::translationMatrix(m_nucleus->nodeTM(m_ctx.time()).getTrans());
     if (!load()) return m_result;
     kif::ObjcHierChunk* hierarchy = chooseHierarchy(kPromptSelectHierarchy);
     if (!hierarchy) return m_result.error.empty() ? cancelled() : m_result;
@@ -647,13 +650,20 @@ private:
   // snapshot of the same frame, `parentSource`).
   bool keyFrame(const Node& node, const Node& source, maxhost::TimeValue t,
                 std::vector<KeyFrame>& keys, const Node* parentSource = nullptr) {
-    const Matrix3 own = ownFrame(source, t);
-    Matrix3 parentFrame;
-    if (node.getParentNode() && !node.getParentNode()->isRootNode() && &node != hierarchyTop())
-      parentFrame = ownFrame(parentSource ? *parentSource : *node.getParentNode(), t);
-    else
-      parentFrame = maxhost::translationMatrix(m_nucleus->nodeTM(m_ctx.time()).getTrans());
-    const Matrix3 relative = own * maxhost::Inverse(parentFrame);
+    Matrix3 relative;
+    const bool underParent =
+        node.getParentNode() && !node.getParentNode()->isRootNode() && &node != hierarchyTop();
+    if (underParent && &source == &node) {
+      // Own frame times the parent's inverse, (T^-1 L P)(T^-1 P)^-1, is T^-1 L T: the
+      // local transform with the turn removed, with no walk up the tree.
+      relative = m_unturn * source.localTM(t) * m_turn;
+    } else {
+      const Matrix3 own = ownFrame(source, t);
+      const Matrix3 parentFrame =
+          underParent ? ownFrame(parentSource ? *parentSource : *node.getParentNode(), t)
+                      : m_nucleusFrame;
+      relative = own * maxhost::Inverse(parentFrame);
+    }
     maxhost::Quat q{rotationOf(relative)};
     q.Normalize();
     KeyFrame k;
@@ -759,6 +769,8 @@ private:
   }
 
   const Node* m_top = nullptr;
+  Matrix3 m_turn;         // the host's turn of a Y-up file (identity otherwise)
+  Matrix3 m_nucleusFrame; // the nucleus's position
 };
 
 // ---- Mode 7: vertex connections to bones ------------------------------------------

@@ -128,7 +128,8 @@ GamePaths readGamePaths() {
     if (key.QueryValue(text, kGamePathValue, &size) == kRegSuccess) stored = text;
   }
   GamePaths p;
-  p.game = stored.empty() ? defaultGameDirectory() : std::filesystem::path{toHostPath(stored)};
+  // The installer reads the same value through the same conversion.
+  p.game = stored.empty() ? defaultGameDirectory() : hostDirectoryFromStored(stored);
   p.graphics = p.game / "Graphics";
   p.fastfile = p.game / "Fastfile" / "";
   p.tools = p.game / "Tools" / "";
