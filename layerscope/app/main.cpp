@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return platform::kExitOk;
     } else if (a == "--version") {
-      std::cout << "layerscope " << layerscope::kVersionText << "\n";
+      std::cout << "layerscope 1.12\n";
       return platform::kExitOk;
     } else if (a == "--export") {
       exporting = true;
