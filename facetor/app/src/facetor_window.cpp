@@ -642,6 +642,17 @@ bool FacetorWindow::runFrame() {
     m_session->runFrame();
     if (needContext) m_glView->doneCurrent();
   }
+  // A step an action-bar entry made is named after the entry ("Center Pivot").
+  render::OverlayGlobals& ov = render::overlay();
+  if (ov.lastActionCode != 0) {
+    for (const render::ActionBarEntry& e : render::actionBarSet(ov.lastActionLevel))
+      if (e.label != nullptr && e.code == ov.lastActionCode) {
+        std::string label = e.label;
+        while (label.size() >= 3 && label[0] == '$') label.erase(0, 3); // colour codes
+        m_stepLabel = label;
+      }
+    ov.lastActionLevel = ov.lastActionCode = 0;
+  }
   const select::GEOM_CAMERA& cam = select::selectState().testCamera;
   updateListener(cam.x, cam.y, cam.z, cam.matrix.at(2, 0), cam.matrix.at(2, 1),
                  cam.matrix.at(2, 2));

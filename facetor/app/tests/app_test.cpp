@@ -184,16 +184,20 @@ TEST_F(WindowTest, UndoAndRedoEachKindOfStep) {
   struct Case {
     const char* name;
     std::function<void()> edit;
+    const char* label; // what the info bar says was undone
   };
   const Case cases[] = {
-      {"request", [] { centerPivotOnObject(); }},
+      {"action bar", [] { render::runEditorAction(kLevelObject, render::kActCenterPivot); },
+       "Undone: Center Pivot"},
+      {"dialog confirm", [] { confirmNameDialog("door"); }, "Undone: Edit"},
       {"nudge held",
        [this] {
          window->viewKey(select::scanCodeOfCharacter('W'), true);
          for (int i = 0; i < 5; ++i) window->runFrame();
          window->viewKey(select::scanCodeOfCharacter('W'), false);
-       }},
-      {"file merge", [] { loadGeomBytes(serializeGeomFile()); }},
+       },
+       "Undone: Nudge"},
+      {"file merge", [] { loadGeomBytes(serializeGeomFile()); }, "Undone: Edit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,8 +213,8 @@ TEST_F(WindowTest, UndoAndRedoEachKindOfStep) {
     const auto after = serializeGeomFile();
     window->command(kCmdUndo);
     EXPECT_EQ(serializeGeomFile(), before);
-    EXPECT_NE(std::string(render::overlay().szInfoBarText.data()).find("Undone: "),
-              std::string::npos);
+    EXPECT_EQ(std::string(render::overlay().szInfoBarText.data()),
+              std::string("$r2$g2$b7") + c.label);
     window->command(kCmdRedo);
     EXPECT_EQ(serializeGeomFile(), after);
     window->command(kCmdUndo);
@@ -291,6 +295,14 @@ TEST(GlDevice, DrawsTheFrameTheSoftwareDeviceDraws) {
     drawScene(session);
     glFrame = gl.grab();
     draws = gl.drawCallsLastFrame();
+    // A lost context: everything made in it is gone; the next frame restores the
+    // interface textures from their images and draws the same picture.
+    gl.releaseGl();
+    ASSERT_TRUE(gl.initialize(640, 480, &error)) << error;
+    gl.markLost();
+    session.runFrames(1);
+    EXPECT_FALSE(gl.isLost());
+    EXPECT_TRUE(gl.grab() == glFrame) << "the frame after a lost context differs";
   }
   ASSERT_EQ(glFrame.width(), 640);
   ASSERT_EQ(glFrame.height(), 480);

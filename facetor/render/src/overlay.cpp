@@ -382,6 +382,8 @@ void runEditorAction(std::int16_t level, std::int16_t code) {
   OverlayGlobals& o = overlay();
   const ActionRow* row = findAction(level, code);
   if (!row) return;
+  o.lastActionLevel = level;
+  o.lastActionCode = code;
   if (level != kLevelObject && level != kLevelVertex) {
     if (code == kActCreate) {
       o.gCursorMode = 1;

@@ -155,6 +155,9 @@ struct OverlayGlobals {
   std::int16_t buildNumVertex = 0, currentBuiltVertex = 0;
   MousePosition Last;      // the editor's pointer
   bool leftButton = false; // left button down; a click handler clears it
+  // The action-bar entry run last (level and code; 0 none), for whoever names the
+  // change it made (the editor's undo history). The reader clears it.
+  std::int16_t lastActionLevel = 0, lastActionCode = 0;
   EditorActions* actions = nullptr;
 
   // Console.
