@@ -548,7 +548,7 @@ void FacetorWindow::AppPause(bool pause) {
   if (pause) {
     ++m_pauseDepth;
     fAppPaused = true;
-    select::releaseAllKeys(); // the dialog takes the key releases
+    releaseKeys(); // the dialog takes the key releases
   } else if (m_pauseDepth > 0 && --m_pauseDepth == 0) {
     fAppPaused = false;
     m_lastWantedMore = false; // time spent paused is no frame time
@@ -567,7 +567,7 @@ void FacetorWindow::updateCursor() {
 void FacetorWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange) {
     fAppActive = isActiveWindow();
-    if (!fAppActive) select::releaseAllKeys();
+    if (!fAppActive) releaseKeys();
     m_lastWantedMore = false;
     updateCursor();
     requestFrame();
@@ -623,6 +623,8 @@ bool FacetorWindow::runFrame() {
     m_loggedInitEngine = true;
     game_state = 2;
   }
+  last_game_input = game_input;
+  game_input = currentInputDevice() == 0 ? m_keyboard.ReadKeyboardInput() : 0;
   if (reset_3d_state) {
     applyRenderStates();
     reset_3d_state = 0;
@@ -756,6 +758,7 @@ void FacetorWindow::mapToRender(int x, int y, int& rx, int& ry) const {
 void FacetorWindow::viewKey(int scanCode, bool down) {
   if (fAppPaused || !m_session) return;
   select::keyEvent(scanCode, down);
+  m_keyboard.push(scanCode, down);
   requestFrame();
 }
 
@@ -778,6 +781,12 @@ void FacetorWindow::viewMouseButton(bool left, bool down, int x, int y) {
 }
 
 void FacetorWindow::viewFocusLost() {
+  releaseKeys();
+}
+
+void FacetorWindow::releaseKeys() {
+  for (int scan = 1; scan < select::kScanCodeCount; ++scan)
+    if (select::scanCodeHeld(scan)) m_keyboard.push(scan, false);
   select::releaseAllKeys();
 }
 

@@ -22,6 +22,7 @@
 #include "facetor_settings/editor_settings.h"
 #include "render/device.h"
 #include "render/software_device.h"
+#include "select/keyboard.h"
 
 class QAction;
 class QMenu;
@@ -102,6 +103,8 @@ public:
   // The last frame as drawn (render size).
   QImage grabFrame();
   int framesRun() const { return m_framesRun; }
+  // The game-input bits read at the start of the last frame.
+  std::uint32_t gameInput() const { return game_input; }
   GlDevice* glDevice() const { return m_glDevice.get(); }
   const facetor::UndoHistory& history() const { return m_history; }
   QMenu* displayModesMenu() const { return m_modesMenu; }
@@ -127,6 +130,8 @@ private:
   void settleUndo();
   void undoRedo(bool redo);
   void updateCursor();
+  // Lets go of every key held (focus lost, a dialog or menu took the keyboard).
+  void releaseKeys();
   void info(const std::string& text);
   void mapToRender(int x, int y, int& rx, int& ry) const;
   std::uint32_t frameStep();
@@ -159,6 +164,11 @@ private:
   bool m_lastWantedMore = false;
   std::uint32_t m_forcedStep = 0;
   int m_framesRun = 0;
+
+  // The keyboard reader (game-input bits of the scan codes held), read once a frame
+  // into game_input, the previous frame's kept in last_game_input.
+  select::KeyboardInput m_keyboard;
+  std::uint32_t game_input = 0, last_game_input = 0;
 
   facetor::UndoHistory m_history;
   std::string m_stepLabel = "Edit";

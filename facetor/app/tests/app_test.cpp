@@ -224,6 +224,30 @@ TEST_F(WindowTest, UndoAndRedoEachKindOfStep) {
   }
 }
 
+TEST_F(WindowTest, CtrlZUndoesWithoutMovingTheCameraAndKeysReachTheGameInput) {
+  QWidget* view = window->centralWidget();
+  view->setFocus();
+  window->command(kCmdNew);
+  createDefaultGeomObj();
+  window->runFrame();
+  const select::GEOM_CAMERA before = select::selectState().testCamera;
+  QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+  for (int i = 0; i < 5; ++i) window->runFrame();
+  EXPECT_EQ(geomTool().geomObjInUse, 0) << "Ctrl+Z undid the new object";
+  EXPECT_EQ(select::selectState().testCamera.x, before.x);
+  EXPECT_EQ(select::selectState().testCamera.z, before.z);
+
+  // Up arrow and numeric pad 8 share a bit: releasing one clears it.
+  QTest::keyPress(view, Qt::Key_Up);
+  QTest::keyPress(view, Qt::Key_8, Qt::KeypadModifier);
+  window->runFrame();
+  EXPECT_EQ(window->gameInput() & 0x10u, 0x10u);
+  QTest::keyRelease(view, Qt::Key_8, Qt::KeypadModifier);
+  window->runFrame();
+  EXPECT_EQ(window->gameInput() & 0x10u, 0u);
+  QTest::keyRelease(view, Qt::Key_Up);
+}
+
 TEST(KeyMap, QtKeysBecomeTheScanCodesTheEditorReads) {
   using namespace select;
   const struct {
