@@ -248,6 +248,25 @@ TEST_F(WindowTest, CtrlZUndoesWithoutMovingTheCameraAndKeysReachTheGameInput) {
   QTest::keyRelease(view, Qt::Key_Up);
 }
 
+TEST(SoftwareWindow, DrawsWithoutOpenGlAndSaysSo) {
+  application();
+  platform::ScriptedInteraction ui;
+  platform::LogFile log;
+  EditorSettings settings;
+  WindowOptions options;
+  options.forceSoftware = true;
+  FacetorWindow window(ui, log, settings, options);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.framesRun() > 2; }, 10000));
+  EXPECT_FALSE(window.usingOpenGl());
+  EXPECT_EQ(window.windowTitle().toStdString(), "DskFacetor - Mode: Software");
+  const QImage frame = window.grabFrame();
+  ASSERT_EQ(frame.size(), QSize(640, 480));
+  // The tool bar's grey cells are drawn in the top right corner.
+  EXPECT_GT(qGray(frame.pixel(630, 20)), 40);
+}
+
 TEST(KeyMap, QtKeysBecomeTheScanCodesTheEditorReads) {
   using namespace select;
   const struct {
