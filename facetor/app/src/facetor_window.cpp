@@ -166,7 +166,7 @@ FacetorWindow::FacetorWindow(platform::Interaction& ui, platform::LogFile& log,
     setCentralWidget(m_glView);
     m_glView->setFocus();
   } else {
-    m_softDevice = std::make_unique<render::SoftwareDevice>(m_renderWidth, m_renderHeight);
+    m_softDevice = std::make_unique<SoftwareTarget>(m_renderWidth, m_renderHeight);
     m_softView = new SoftwareView(*this, this);
     setCentralWidget(m_softView);
     m_softView->setFocus();
@@ -722,10 +722,9 @@ void FacetorWindow::setRenderSize(int width, int height) {
     m_session->renderSizeChanged();
     m_glView->doneCurrent();
   } else if (m_softDevice) {
-    m_softDevice = std::make_unique<render::SoftwareDevice>(width, height);
-    // A new device: the session draws into it from now on.
-    m_session.reset();
-    deviceReady(*m_softDevice, m_deviceKind, m_adapter);
+    // The model and the session stay; only the picture underneath is made again.
+    m_softDevice->resize(width, height);
+    m_session->renderSizeChanged();
   }
   for (QAction* a : m_modesMenu->actions()) {
     const render::DisplayMode m = render::unpackDisplayMode(a->data().value<std::uint32_t>());

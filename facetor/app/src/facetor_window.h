@@ -23,6 +23,7 @@
 #include "render/device.h"
 #include "render/software_device.h"
 #include "select/keyboard.h"
+#include "software_target.h"
 
 class QAction;
 class QMenu;
@@ -144,7 +145,7 @@ private:
   WindowOptions m_options;
 
   std::unique_ptr<GlDevice> m_glDevice;
-  std::unique_ptr<render::SoftwareDevice> m_softDevice;
+  std::unique_ptr<SoftwareTarget> m_softDevice;
   GlView* m_glView = nullptr;
   SoftwareView* m_softView = nullptr;
   std::unique_ptr<facetor::select::EditorSession> m_session;

@@ -265,6 +265,18 @@ TEST(SoftwareWindow, DrawsWithoutOpenGlAndSaysSo) {
   ASSERT_EQ(frame.size(), QSize(640, 480));
   // The tool bar's grey cells are drawn in the top right corner.
   EXPECT_GT(qGray(frame.pixel(630, 20)), 40);
+
+  // A new mode keeps the model: only the picture is made again.
+  createDefaultGeomObj();
+  for (QAction* a : window.displayModesMenu()->actions()) {
+    const auto m = render::unpackDisplayMode(a->data().value<std::uint32_t>());
+    if (m.width == 640 && m.height == 480) continue;
+    a->trigger();
+    window.runFrame();
+    EXPECT_EQ(window.grabFrame().size(), QSize(m.width, m.height));
+    break;
+  }
+  EXPECT_EQ(geomTool().geomObjInUse, 1);
 }
 
 TEST(KeyMap, QtKeysBecomeTheScanCodesTheEditorReads) {
