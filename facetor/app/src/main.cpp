@@ -35,7 +35,8 @@ constexpr const char* kUsage =
     "  --report-first-frame  print the time from start to the first frame\n";
 }
 
-int main(int argc, char** argv) {
+namespace {
+int run(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   facetor::app::WindowOptions options;
   options.startedMs = [started] {
@@ -121,4 +122,10 @@ int main(int argc, char** argv) {
     facetor::app::stopMidiMusic();
   }
   return code;
+}
+} // namespace
+
+// Running out of memory ends in a message and exit 3, never an abort.
+int main(int argc, char** argv) {
+  return platform::runMain("facetor", [&] { return run(argc, argv); });
 }
