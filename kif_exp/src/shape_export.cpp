@@ -429,6 +429,9 @@ bool ShapeExport::convertAll(bool& wasCancelled) {
       wasCancelled = true;
       return false;
     }
+    if (m_state.releaseMeshesAfterReading &&
+        (m_req.mode == ExportMode::Modules || m_req.mode == ExportMode::PlacedObjects))
+      node->releaseMesh();
     if (meshProgress) meshProgress->setText(kProgressRemovingDuds);
     removeDudPolygons(c.mesh);
     if (!mergeTriangles(c.mesh, m_options.augmentedMerge, &m_state.log, meshProgress.get())) {

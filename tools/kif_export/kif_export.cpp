@@ -9,6 +9,7 @@
 #include "platform/file_io.h"
 #include "platform/interaction.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -386,6 +387,10 @@ static int run(int argc, char** argv) {
     return kExitFailure;
   }
   for (const std::string& w : scene->warnings()) std::cerr << "kif-export: " << w << "\n";
+  // One export per run: the reader's freed memory goes back to the system before the
+  // converter's threads allocate theirs, and each host mesh is freed once converted.
+  ::malloc_trim(0);
+  exporterState().releaseMeshesAfterReading = true;
 
   ConsoleInteraction console{yes, ::isatty(STDIN_FILENO) != 0};
   CountingInteraction box{console};

@@ -101,6 +101,9 @@ struct ExporterState {
   GamePaths paths;
   platform::IniFile toolsIni;
   platform::LogFile log;
+  // Set by one-shot callers (the command line): the shape export frees each node's
+  // host mesh once it is converted, which lowers a large export's peak memory.
+  bool releaseMeshesAfterReading = false;
 };
 ExporterState& exporterState();
 // Back to the state before set-up (closes the log). Kept: nothing.

@@ -150,6 +150,10 @@ public:
   std::optional<Mesh> convertToTriMesh(TimeValue t) const;
   // Read-only view of the same mesh without copying; nullptr without geometry.
   const Mesh* getMesh() const { return m_mesh.get(); }
+  // Frees the node's geometry for a one-shot caller that has read it and will not again
+  // (a large scene then never holds the host mesh and the converted one at once);
+  // getMesh() and convertToTriMesh() answer nothing afterwards.
+  void releaseMesh() { m_mesh.reset(); }
   // The dummy object of a dummy node; nullptr for other nodes.
   const DummyObject* getDummy() const { return m_dummy ? &*m_dummy : nullptr; }
   // The node's material (multi/sub-object when its mesh uses several), or nullptr.
