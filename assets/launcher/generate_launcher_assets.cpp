@@ -8,6 +8,8 @@
 // (display and sound picture, 200 x 150), OUTDIR/launcher.png (64 x 64) and
 // OUTDIR/wav/launch_start.wav (22050 Hz, 16-bit mono, a rising two-note chime).
 // The picture sizes are the page rectangles at the usual dialog font (6 x 13 base units).
+#include "audio/wave.h"
+
 #include <QDir>
 #include <QImage>
 #include <QLinearGradient>
@@ -154,15 +156,6 @@ QImage icon() {
   return img;
 }
 
-void put16(std::vector<std::uint8_t>& out, unsigned v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
-
 // Two bell-like notes a fifth apart, each with a soft attack and an exponential decay.
 std::vector<std::uint8_t> startSound() {
   constexpr int rate = 22050;
@@ -185,22 +178,13 @@ std::vector<std::uint8_t> startSound() {
     samples[static_cast<std::size_t>(i)] =
         static_cast<std::int16_t>(std::lround(std::clamp(v * 0.45, -1.0, 1.0) * 32767));
   }
-  std::vector<std::uint8_t> out;
-  const std::uint32_t dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
-  put32(out, 36 + dataBytes);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put32(out, 16);
-  put16(out, 1);        // PCM
-  put16(out, 1);        // mono
-  put32(out, rate);     // samples a second
-  put32(out, rate * 2); // bytes a second
-  put16(out, 2);        // bytes a frame
-  put16(out, 16);       // bits a sample
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
-  put32(out, dataBytes);
-  for (std::int16_t s : samples) put16(out, static_cast<std::uint16_t>(s));
-  return out;
+  std::vector<std::uint8_t> pcm;
+  pcm.reserve(samples.size() * 2);
+  for (std::int16_t v : samples) {
+    pcm.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    pcm.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+  }
+  return audio::makeWaveFile({1, 1, rate, rate * 2, 2, 16}, pcm);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 // Each note is a sum of inharmonic partials (the ratios of a struck bar) under an
 // exponential decay, with a 5 ms attack so it starts without a click. The output is
 // the same bytes on every run.
-#include "facetor_media/wave.h"
+#include "audio/wave.h"
 #include "platform/file_io.h"
 
 #include <algorithm>
@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
     pcm.push_back(static_cast<std::uint8_t>(s & 0xFF));
     pcm.push_back(static_cast<std::uint8_t>((s >> 8) & 0xFF));
   }
-  const facetor::media::WaveFormat format{1, 1, kRate, kRate * 2, 2, 16};
-  const auto bytes = facetor::media::makeWaveFile(format, pcm);
+  const audio::WaveFormat format{1, 1, kRate, kRate * 2, 2, 16};
+  const auto bytes = audio::makeWaveFile(format, pcm);
   std::string error;
   if (!platform::writeFileAtomic(argv[1], bytes, &error)) {
     std::fprintf(stderr, "generate_start_sound: %s\n", error.c_str());

@@ -1,18 +1,13 @@
-// The media readers beside the libraries that do the same jobs, in the same run:
-// - MIDI: parsing a 1 MB standard MIDI file (16 tracks, running status) and merging
-//   its tracks into stream buffers, beside FluidSynth's own file player loading the
-//   same bytes (its parse into per-track event lists, started and stopped with the
-//   sample timer so no audio runs).
-// - WAVE: loading a 50 MB 16-bit stereo file from the page cache (read and checked),
-//   beside libsndfile opening it and reading every frame as 16-bit samples.
-// Both files are made once per run in $DSK_BENCH_DIR (default /dev/shm, else /tmp).
+// The MIDI reader beside FluidSynth, in the same run: parsing a 1 MB standard MIDI
+// file (16 tracks, running status) and merging its tracks into stream buffers, beside
+// FluidSynth's own file player loading the same bytes (its parse into per-track event
+// lists, started and stopped with the sample timer so no audio runs). The file is made
+// once per run in $DSK_BENCH_DIR (default /dev/shm, else /tmp).
 #include "facetor_media/midi_file.h"
-#include "facetor_media/wave.h"
 #include "platform/file_io.h"
 
 #include <benchmark/benchmark.h>
 #include <fluidsynth.h>
-#include <sndfile.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -88,20 +83,6 @@ const fs::path& midiFilePath() {
   return path;
 }
 
-const fs::path& waveFilePath() {
-  static const fs::path path = [] {
-    constexpr std::size_t kBytes = 50u << 20;
-    std::vector<std::uint8_t> pcm(kBytes);
-    std::uint32_t x = 12345;
-    for (auto& b : pcm) b = static_cast<std::uint8_t>((x = x * 1664525 + 1013904223) >> 24);
-    const auto wav = makeWaveFile({1, 2, 44100, 44100 * 4, 4, 16}, pcm);
-    fs::path p = benchDir() / "dsk-bench-media.wav";
-    platform::writeFileAtomic(p, wav);
-    return p;
-  }();
-  return path;
-}
-
 void BM_MidiParseMerge_Ours(benchmark::State& state) {
   const fs::path& path = midiFilePath();
   std::size_t events = 0;
@@ -144,39 +125,9 @@ void BM_MidiParseMerge_FluidSynthPlayer(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * midiBytes().size()));
 }
 
-void BM_WaveLoad_Ours(benchmark::State& state) {
-  const fs::path& path = waveFilePath();
-  for (auto _ : state) {
-    auto w = loadWaveFile(path);
-    if (!w) state.SkipWithError("load failed");
-    benchmark::DoNotOptimize(w->view.samples.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(path)));
-}
-
-void BM_WaveLoad_Libsndfile(benchmark::State& state) {
-  const fs::path& path = waveFilePath();
-  for (auto _ : state) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) {
-      state.SkipWithError("sf_open failed");
-      break;
-    }
-    std::vector<short> samples(static_cast<std::size_t>(info.frames * info.channels));
-    const sf_count_t got = sf_readf_short(f, samples.data(), info.frames);
-    sf_close(f);
-    if (got != info.frames) state.SkipWithError("short read");
-    benchmark::DoNotOptimize(samples.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(path)));
-}
-
 } // namespace
 
 BENCHMARK(BM_MidiParseMerge_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MidiParseMerge_FluidSynthPlayer)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WaveLoad_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WaveLoad_Libsndfile)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

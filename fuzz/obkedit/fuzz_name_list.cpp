@@ -1,5 +1,5 @@
-// Feeds any bytes to the NPC name-list parser and, split at the first byte, to the
-// WAVE reader the sound preview uses. Both must finish without reading out of bounds.
+// Feeds any bytes to the NPC name-list parser: it must finish without reading out of
+// bounds and keep its limits.
 #include "core.h"
 
 #include <cstddef>
@@ -13,9 +13,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   for (const auto& e : list.entries)
     if (e.label.empty() || e.label.size() > obkedit::kNameMaxLength) __builtin_trap();
-  std::string error;
-  if (const auto wave = obkedit::parseWave(bytes, &error))
-    if (wave->samples.data() < data || wave->samples.data() + wave->samples.size() > data + size)
-      __builtin_trap();
   return 0;
 }

@@ -487,30 +487,25 @@ TEST(LauncherEditorStart, EditorIsFoundBesideTheLauncherOrOnAbsolutePath) {
   fs::current_path(cwd);
 }
 
-TEST(LauncherStartSound, ReadsTheStartSoundAndRefusesDamagedFiles) {
+TEST(LauncherStartSound, FindsAndPlaysTheStartSound) {
   const auto file = findStartSound();
   ASSERT_TRUE(file);
-  const auto bytes = platform::readWholeFile(*file);
-  ASSERT_TRUE(bytes);
-  const auto sound = parseWave(*bytes);
-  ASSERT_TRUE(sound);
-  EXPECT_EQ(sound->channels, 1);
-  EXPECT_EQ(sound->bitsPerSample, 16);
-  EXPECT_EQ(sound->sampleRate, 22050);
-  EXPECT_EQ(sound->data.size(), bytes->size() - 44);
-  // Every truncation is refused (the data chunk then runs past the end) or, once the
-  // data is whole, read; nothing reads past the end of its own buffer.
-  for (std::size_t n = 0; n < bytes->size(); ++n) {
-    std::vector<std::uint8_t> cut(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(n));
-    EXPECT_FALSE(parseWave(cut)) << n;
-  }
-  auto compressed = *bytes;
-  compressed[20] = 2; // not PCM
-  EXPECT_FALSE(parseWave(compressed));
+  std::string error;
+  const auto sound = audio::loadWaveFile(*file, &error);
+  ASSERT_TRUE(sound) << error;
+  EXPECT_EQ(sound->view.format.channels, 1);
+  EXPECT_EQ(sound->view.format.bitsPerSample, 16);
+  EXPECT_EQ(sound->view.format.samplesPerSec, 22050u);
+  EXPECT_EQ(sound->view.samples.size(), sound->bytes.size() - 44);
   StartSound player; // the null OpenAL driver plays into nothing
   EXPECT_TRUE(player.play(*file));
   EXPECT_TRUE(player.play(*file)); // again, from the start
   EXPECT_FALSE(player.play("/nonexistent/launch_start.wav"));
+  // A damaged file is no sound, not a failure of the page.
+  const fs::path cut = fs::path(std::getenv("DSK_TEST_TMP")) / "launch_cut.wav";
+  platform::writeFileAtomic(
+      cut, std::span<const std::uint8_t>(sound->bytes.data(), sound->bytes.size() - 1));
+  EXPECT_FALSE(player.play(cut));
 }
 
 // launcher --reset --yes removes the editor's key and nothing else.

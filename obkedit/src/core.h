@@ -60,19 +60,6 @@ double volumeGain(double percent);
 // ---------------------------------------------------------------------------------
 // Sounds
 
-struct WaveData {
-  int channels = 0;       // 1 or 2
-  int bits = 0;           // 8 or 16
-  std::uint32_t rate = 0; // samples per second
-  std::span<const std::uint8_t> samples;
-};
-
-// Reads a WAVE file held in bytes: header, "WAVE", a 16- or 18-byte PCM format chunk
-// (1 or 2 channels, 8 or 16 bits), then the data chunk (one other chunk may sit
-// between them). The data are cut to what the file holds. nullopt with *error when
-// the file is not such a WAVE.
-std::optional<WaveData> parseWave(std::span<const std::uint8_t> bytes, std::string* error);
-
 // Every "*.wav" below dir (any case), as '\' separated paths relative to dir: a
 // directory's files in name order, then its subdirectories in name order. Hidden
 // directories (names starting with '.') and symbolic links to directories are

@@ -2,34 +2,28 @@
 // game's pitch and volume mapping. Without a sound device every call does nothing.
 #pragma once
 
-#include <cstdint>
+#include "audio/wave_player.h"
+
 #include <filesystem>
-#include <string>
 
 namespace obkedit {
 
 class SoundPreview {
 public:
-  SoundPreview();  // opens the default device; unavailable when there is none
-  ~SoundPreview(); // releases the source, buffer, context and device
-  SoundPreview(const SoundPreview&) = delete;
-  SoundPreview& operator=(const SoundPreview&) = delete;
+  SoundPreview(); // opens the default device; unavailable when there is none
 
-  bool available() const { return m_context != nullptr; }
-  // Loads a file into a new buffer (the previous one is released). False on failure,
-  // silently: the preview simply has nothing to play.
+  bool available() const { return m_player.available(); }
+  // Loads a file in the game's layout into a new buffer (the previous one is
+  // released). False on failure, silently but for the log: the preview simply has
+  // nothing to play.
   bool load(const std::filesystem::path& file);
   // Pitch in semitones (0: unchanged), volume in percent.
   void setPitchVolume(double semitones, double percent);
   void play(bool loop);
-  bool playingLooped() const;
+  bool playingLooped() const { return m_player.playingLooped(); }
 
 private:
-  void releaseBuffer();
-  void* m_device = nullptr;
-  void* m_context = nullptr;
-  unsigned m_source = 0;
-  unsigned m_buffer = 0;
+  audio::WavePlayer m_player;
 };
 
 } // namespace obkedit

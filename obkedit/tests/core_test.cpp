@@ -1,5 +1,5 @@
-// The parts of the dialogs without Qt: name lists, number rules, WAVE reading and
-// the sound-directory listing.
+// The parts of the dialogs without Qt: name lists, number rules and the
+// sound-directory listing.
 #include "core.h"
 #include "tables.h"
 
@@ -129,75 +129,6 @@ TEST(ObkNumbers, PreviewPitchAndVolume) {
   EXPECT_NEAR(volumeGain(50), std::pow(10.0, 2048 * std::log(0.5) / 2000), 1e-12);
   EXPECT_DOUBLE_EQ(volumeGain(0.5), volumeGain(1)); // at or below 1 counts as 1
   EXPECT_GT(volumeGain(1), 0.0);
-}
-
-std::string le32(std::uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-          static_cast<char>(v >> 24)};
-}
-
-std::string waveFile(std::uint16_t format, std::uint16_t channels, std::uint16_t bits,
-                     std::uint32_t fmtSize, const std::string& between,
-                     const std::string& samples) {
-  std::string fmt;
-  fmt += static_cast<char>(format);
-  fmt += static_cast<char>(format >> 8);
-  fmt += static_cast<char>(channels);
-  fmt += '\0';
-  fmt += le32(22050) + le32(22050 * channels * bits / 8);
-  fmt += static_cast<char>(channels * bits / 8);
-  fmt += '\0';
-  fmt += static_cast<char>(bits);
-  fmt += '\0';
-  fmt.resize(fmtSize, '\0');
-  std::string body = "WAVEfmt " + le32(fmtSize) + fmt + between + "data" +
-                     le32(static_cast<std::uint32_t>(samples.size())) + samples;
-  return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
-}
-
-TEST(ObkWave, ReadsPcmAndRefusesTheRest) {
-  const std::string pcm(8, '\x01');
-  struct Case {
-    const char* name;
-    std::string file;
-    bool ok;
-    std::size_t samples;
-  };
-  const Case cases[] = {
-      {"mono 16", waveFile(1, 1, 16, 16, "", pcm), true, 8},
-      {"stereo 8, 18-byte format", waveFile(1, 2, 8, 18, "", pcm), true, 8},
-      {"one chunk before data",
-       waveFile(1, 1, 16, 16, "LIST" + le32(3) + "abc" + std::string(1, '\0'), pcm), true, 8},
-      {"two chunks before data", waveFile(1, 1, 16, 16, "LIST" + le32(0) + "junk" + le32(0), pcm),
-       false, 0},
-      {"not PCM", waveFile(3, 1, 16, 16, "", pcm), false, 0},
-      {"three channels", waveFile(1, 3, 16, 16, "", pcm), false, 0},
-      {"24 bits", waveFile(1, 1, 24, 16, "", pcm), false, 0},
-      {"20-byte format", waveFile(1, 1, 16, 20, "", pcm), false, 0},
-      {"odd data cut to whole frames", waveFile(1, 2, 16, 16, "", std::string(7, '\x01')), true, 4},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto bytes = bytesOf(c.file);
-    std::string error;
-    const auto w = parseWave(bytes, &error);
-    EXPECT_EQ(w.has_value(), c.ok) << error;
-    if (w) {
-      EXPECT_EQ(w->samples.size(), c.samples);
-    }
-  }
-  // Every truncation of a good file either fails or stays inside the bytes.
-  const std::string good = waveFile(1, 1, 16, 16, "LIST" + le32(2) + "ab", pcm);
-  for (std::size_t n = 0; n < good.size(); ++n) {
-    std::vector<std::uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
-    std::string error;
-    const auto w = parseWave(cut, &error);
-    if (w) {
-      EXPECT_LE(w->samples.data() + w->samples.size(), cut.data() + cut.size());
-    } else {
-      EXPECT_FALSE(error.empty());
-    }
-  }
 }
 
 TEST(ObkWave, ListsFilesBeforeFoldersAndSkipsHiddenAndLinks) {

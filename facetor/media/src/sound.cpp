@@ -167,7 +167,7 @@ bool soundReady() {
   return s.context != nullptr && !s.bDisableSound2;
 }
 
-ALenum alFormat(const WaveFormat& f) {
+ALenum alFormat(const audio::WaveFormat& f) {
   if (f.channels == 1) return f.bitsPerSample == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16;
   return f.bitsPerSample == 8 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16;
 }
@@ -397,8 +397,8 @@ void UpdateListener(const D3DVECTOR& position, const D3DVECTOR& front, const D3D
 bool DSGetWaveFile(const char* name, WaveFile& out, std::string* error) {
   if (!name) return false;
   const auto found = platform::findDataFile(name);
-  auto wave =
-      loadWaveFile(found ? *found : std::filesystem::path{platform::toHostPath(name)}, error);
+  auto wave = audio::loadWaveFile(
+      found ? *found : std::filesystem::path{platform::toHostPath(name)}, error);
   if (!wave) return false;
   out = std::move(*wave);
   return true;

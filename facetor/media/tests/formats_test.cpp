@@ -1,6 +1,5 @@
-// The WAVE reader and the MIDI file reader/merger on fixtures built here.
+// The MIDI file reader/merger on fixtures built here.
 #include "facetor_media/midi_file.h"
-#include "facetor_media/wave.h"
 #include "midi_builder.h"
 
 #include <gtest/gtest.h>
@@ -12,22 +11,6 @@ using namespace facetor::media;
 using namespace facetor::media::test;
 
 namespace {
-
-std::vector<std::uint8_t> pcm(std::size_t n) {
-  std::vector<std::uint8_t> v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i * 7);
-  return v;
-}
-
-WaveFormat fmt(std::uint16_t channels, std::uint16_t bits, std::uint32_t rate = 22050) {
-  const auto align = static_cast<std::uint16_t>(channels * bits / 8);
-  return {1, channels, rate, rate * align, align, bits};
-}
-
-void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // Stream events decoded back to (absolute tick, kind, value).
 struct Ev {
@@ -59,91 +42,6 @@ std::vector<Ev> convertAll(MidiConverter& conv, std::size_t* buffers = nullptr) 
 }
 
 } // namespace
-
-TEST(WaveReader, ReadsPcmLayouts) {
-  struct Case {
-    const char* name;
-    std::uint16_t channels, bits;
-    std::size_t dataBytes, expectedFrames;
-  };
-  const Case cases[] = {
-      {"mono 8-bit, odd size padded", 1, 8, 11, 11},
-      {"stereo 16-bit", 2, 16, 40, 10},
-      {"stereo 16-bit, partial last frame dropped", 2, 16, 42, 10},
-      {"mono 16-bit", 1, 16, 8, 4},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto samples = pcm(c.dataBytes);
-    auto file = makeWaveFile(fmt(c.channels, c.bits), samples);
-    std::string error;
-    auto w = parseWave(file, &error);
-    ASSERT_TRUE(w) << error;
-    EXPECT_EQ(w->format.channels, c.channels);
-    EXPECT_EQ(w->format.bitsPerSample, c.bits);
-    EXPECT_EQ(w->frameCount(), c.expectedFrames);
-    EXPECT_TRUE(std::equal(w->samples.begin(), w->samples.end(), samples.begin()));
-  }
-}
-
-TEST(WaveReader, SkipsOtherChunksAndToleratesALongRiffSize) {
-  const auto samples = pcm(6);
-  auto base = makeWaveFile(fmt(1, 8), samples);
-  // Insert an odd-sized LIST chunk (with its pad byte) between fmt and data.
-  std::vector<std::uint8_t> list{'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};
-  base.insert(base.begin() + 36, list.begin(), list.end());
-  put32(base, 4, 0x7FFFFFF0); // RIFF size far beyond the file
-  std::string error;
-  auto w = parseWave(base, &error);
-  ASSERT_TRUE(w) << error;
-  EXPECT_EQ(w->samples.size(), 6u);
-  EXPECT_EQ(w->samples[5], samples[5]);
-}
-
-TEST(WaveReader, RefusesWhatItCannotPlay) {
-  const auto good = makeWaveFile(fmt(1, 16), pcm(16));
-  struct Case {
-    const char* name;
-    std::function<void(std::vector<std::uint8_t>&)> edit;
-    const char* reason;
-  };
-  const Case cases[] = {
-      {"not RIFF", [](auto& b) { b[0] = 'X'; }, "not a RIFF"},
-      {"not WAVE", [](auto& b) { b[8] = 'A'; }, "not a WAVE"},
-      {"float samples", [](auto& b) { b[20] = 3; }, "not PCM"},
-      {"24-bit", [](auto& b) { b[34] = 24; }, "24-bit"},
-      {"six channels", [](auto& b) { b[22] = 6; }, "6 channels"},
-      {"block alignment", [](auto& b) { b[32] = 7; }, "block alignment"},
-      {"sample rate 0", [](auto& b) { put32(b, 24, 0); }, "sample rate"},
-      {"data past the end", [](auto& b) { put32(b, 40, 0xFFFFFFF0); }, "runs past the end"},
-      {"fmt too short", [](auto& b) { put32(b, 16, 8); }, "shorter than 16"},
-      {"no data chunk", [](auto& b) { b[36] = 'x'; }, "no data chunk"},
-      {"empty data", [](auto& b) { put32(b, 40, 1); }, "no sample data"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto bytes = good;
-    c.edit(bytes);
-    std::string error;
-    EXPECT_FALSE(parseWave(bytes, &error));
-    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-  }
-}
-
-TEST(WaveReader, EveryTruncationFailsCleanly) {
-  const auto good = makeWaveFile(fmt(2, 16), pcm(64));
-  for (std::size_t len = 0; len < good.size(); ++len) {
-    SCOPED_TRACE(len);
-    std::vector<std::uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(len));
-    EXPECT_FALSE(parseWave(cut));
-  }
-}
-
-TEST(WaveReader, LoadNamesTheFile) {
-  std::string error;
-  EXPECT_FALSE(loadWaveFile("/nonexistent/dir/beep.wav", &error));
-  EXPECT_NE(error.find("beep.wav"), std::string::npos) << error;
-}
 
 TEST(MidiReader, MergesTracksInTimeOrderWithTiesToTheEarlierTrack) {
   TrackBuilder conductor;

@@ -43,9 +43,9 @@ std::string writeSine(const std::string& name, double hz, double seconds, int ra
     }
   }
   const auto align = static_cast<std::uint16_t>(2 * channels);
-  const auto bytes = makeWaveFile({1, channels, static_cast<std::uint32_t>(rate),
-                                   static_cast<std::uint32_t>(rate) * align, align, 16},
-                                  data);
+  const auto bytes = audio::makeWaveFile({1, channels, static_cast<std::uint32_t>(rate),
+                                          static_cast<std::uint32_t>(rate) * align, align, 16},
+                                         data);
   const fs::path path = tempDir() / name;
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),

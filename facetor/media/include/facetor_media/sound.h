@@ -18,7 +18,7 @@
 // fail quietly and return false.
 #pragma once
 
-#include "facetor_media/wave.h"
+#include "audio/wave.h"
 
 #include <array>
 #include <cstdint>
@@ -36,6 +36,8 @@ class LogFile;
 } // namespace platform
 
 namespace facetor::media {
+
+using audio::WaveFile;
 
 struct D3DVECTOR {
   float x = 0, y = 0, z = 0;

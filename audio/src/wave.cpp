@@ -1,18 +1,17 @@
-#include "facetor_media/wave.h"
+#include "audio/wave.h"
 
 #include "platform/bytes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace facetor::media {
+namespace audio {
 
 namespace {
-
-constexpr std::size_t kMaxWaveFileBytes = std::size_t{1} << 30;
 
 std::optional<WaveView> fail(std::string* error, std::string message) {
   if (error) *error = std::move(message);
@@ -28,10 +27,11 @@ std::uint32_t fourcc(const char (&id)[5]) {
 
 } // namespace
 
-std::optional<WaveView> parseWave(std::span<const std::uint8_t> bytes, std::string* error) {
+std::optional<WaveView> parseWave(std::span<const std::uint8_t> bytes, std::string* error,
+                                  WaveLayout layout) {
   platform::ByteReader file{bytes};
-  if (bytes.size() < 12) return fail(error, "too short for a RIFF WAVE header");
-  if (file.u32le() != fourcc("RIFF")) return fail(error, "not a RIFF file");
+  if (bytes.size() < 12 || file.u32le() != fourcc("RIFF"))
+    return fail(error, "not a RIFF WAVE file");
   const std::uint32_t riffSize = file.u32le();
   if (file.u32le() != fourcc("WAVE")) return fail(error, "RIFF file is not a WAVE");
   if (riffSize < 4) return fail(error, "RIFF size is too small");
@@ -40,11 +40,16 @@ std::optional<WaveView> parseWave(std::span<const std::uint8_t> bytes, std::stri
   const std::size_t bodySize = std::min<std::size_t>(riffSize - 4, file.remaining());
   platform::ByteReader body = file.sub(bodySize);
 
+  const bool fmtFirst = layout == WaveLayout::FmtFirst;
   std::optional<WaveFormat> format;
   std::optional<std::span<const std::uint8_t>> data;
-  while (body.remaining() >= 8 && !(format && data)) {
+  for (int index = 0; body.remaining() >= 8 && !(format && data); ++index) {
     const std::uint32_t id = body.u32le();
     const std::uint32_t size = body.u32le();
+    if (fmtFirst && index == 0 && (id != fourcc("fmt ") || (size != 16 && size != 18)))
+      return fail(error, "the format chunk is missing or not 16 or 18 bytes");
+    if (fmtFirst && index == 2 && id != fourcc("data"))
+      return fail(error, "no data chunk after the format chunk");
     if (size > body.remaining())
       return fail(error, "chunk of " + std::to_string(size) + " bytes at offset " +
                              std::to_string(12 + body.position() - 8) +
@@ -86,7 +91,8 @@ std::optional<WaveView> parseWave(std::span<const std::uint8_t> bytes, std::stri
   return WaveView{f, data->first(whole)};
 }
 
-std::optional<WaveFile> loadWaveFile(const std::filesystem::path& path, std::string* error) {
+std::optional<WaveFile> loadWaveFile(const std::filesystem::path& path, std::string* error,
+                                     WaveLayout layout, std::size_t maxBytes) {
   auto failed = [&](const std::string& why) -> std::optional<WaveFile> {
     if (error) *error = path.string() + ": " + why;
     return std::nullopt;
@@ -102,9 +108,9 @@ std::optional<WaveFile> loadWaveFile(const std::filesystem::path& path, std::str
   if (::fstat(fd, &st) != 0) return failed(std::strerror(errno));
   if (!S_ISREG(st.st_mode)) return failed("not a regular file");
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > kMaxWaveFileBytes)
+  if (size > maxBytes)
     return failed("file is too large (" + std::to_string(size) + " bytes, at most " +
-                  std::to_string(kMaxWaveFileBytes) + ")");
+                  std::to_string(maxBytes) + ")");
   WaveFile out;
   try {
     out.bytes.resize(static_cast<std::size_t>(size));
@@ -121,7 +127,8 @@ std::optional<WaveFile> loadWaveFile(const std::filesystem::path& path, std::str
   }
   out.bytes.resize(got);
   std::string why;
-  auto view = parseWave(std::span<const std::uint8_t>{out.bytes.data(), out.bytes.size()}, &why);
+  auto view =
+      parseWave(std::span<const std::uint8_t>{out.bytes.data(), out.bytes.size()}, &why, layout);
   if (!view) return failed(why);
   out.view = *view;
   return out;
@@ -149,4 +156,4 @@ std::vector<std::uint8_t> makeWaveFile(const WaveFormat& format,
   return w.take();
 }
 
-} // namespace facetor::media
+} // namespace audio
