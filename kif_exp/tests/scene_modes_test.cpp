@@ -510,3 +510,58 @@ TEST_F(SceneModes, LowerDetailAndAlternateShapes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SceneModes, FramesFromSnapshots) {
+  using test::GltfNode;
+  const test::GltfMesh tall{{{0, 0, 0}, {10, 0, 0}, {0, 2000, 0}}, {0, 1, 2}};
+  const test::GltfMesh tri{{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {0, 1, 2}};
+  GltfNode dravik{"dravik", 0}, nucleus{"nucleus"}, arm{"Arm", 1};
+  nucleus.children = {2};
+  const auto plain =
+      test::writeText(m_dir / "plain.gltf", test::gltf({tall, tri}, {dravik, nucleus, arm}));
+  const auto target = m_dir / "snap.kif";
+  ASSERT_EQ(run(plain, mode(ExportMode::PlacedObjects), target).status, Status::Saved);
+  auto h = mode(ExportMode::Hierarchy);
+  h.texts = {"Arm"};
+  ASSERT_EQ(run(plain, h, target).status, Status::Saved);
+
+  // Snapshots 1 to 3 of both nodes, listed out of order; Arm<k> stands 10k up.
+  std::vector<GltfNode> nodes{dravik, nucleus, arm};
+  for (int k : {3, 1, 2}) {
+    nodes.push_back(GltfNode{"nucleus" + std::to_string(k)});
+    GltfNode shot{"Arm" + std::to_string(k), 1};
+    shot.translation = {0, 10.0f * static_cast<float>(k), 0};
+    nodes.push_back(shot);
+  }
+  const auto shots = test::writeText(m_dir / "shots.gltf", test::gltf({tall, tri}, nodes));
+  auto a = mode(ExportMode::Animation);
+  a.snapshots = true;
+  box.clear();
+  const ExportResult r = run(shots, a, target);
+  ASSERT_EQ(r.status, Status::Saved) << r.error;
+  EXPECT_EQ(texts().front(), formatText(kMsgExportingFrames, 3));
+  kif::KifDocument doc{target};
+  auto* seq = kif::findHierarchy(doc, "Arm")->childNodes()[0]->findSequence(1, 0);
+  ASSERT_NE(seq, nullptr);
+  const auto frames = seq->findChildren(kif::ObASeqFrChunk::kId);
+  ASSERT_EQ(frames.size(), 3u);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(static_cast<kif::ObASeqFrChunk*>(frames[static_cast<std::size_t>(k)])->position,
+              (std::array<std::int32_t, 3>{0, -10 * (k + 1), 0}));
+
+  // A snapshot numbered 0 is outside the frames 1 to N.
+  nodes.push_back(GltfNode{"Arm0", 1});
+  const auto bad = test::writeText(m_dir / "bad.gltf", test::gltf({tall, tri}, nodes));
+  const auto before = test::readBytes(target);
+  box.clear();
+  box.queueButton(MessageResult::Ok);
+  box.queueButton(MessageResult::Ok); // the overwrite question
+  EXPECT_EQ(run(bad, a, target).status, Status::Failed);
+  EXPECT_EQ(texts().back().rfind("Bizarre error no. 2\nobject name :Arm0\n", 0), 0u)
+      << texts().back();
+  EXPECT_EQ(test::readBytes(target), before);
+}
+
+} // namespace
