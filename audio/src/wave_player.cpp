@@ -34,6 +34,20 @@ ALenum alFormat(const WaveFormat& f) {
 
 } // namespace
 
+void fillAlBuffer(unsigned buffer, const WaveView& wave) {
+  const void* samples = wave.samples.data();
+  std::vector<std::uint8_t> swapped; // OpenAL takes 16-bit samples in the host's order
+  if constexpr (std::endian::native == std::endian::big) {
+    if (wave.format.bitsPerSample == 16) {
+      swapped.assign(wave.samples.begin(), wave.samples.end());
+      for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+      samples = swapped.data();
+    }
+  }
+  alBufferData(buffer, alFormat(wave.format), samples, static_cast<ALsizei>(wave.samples.size()),
+               static_cast<ALsizei>(wave.format.samplesPerSec));
+}
+
 WavePlayer::WavePlayer() {
   ALCdevice* device = alcOpenDevice(nullptr);
   if (!device) return;
@@ -85,16 +99,6 @@ bool WavePlayer::load(const std::filesystem::path& file, std::string* error, Wav
   }
   auto wave = loadWaveFile(file, error, layout, maxBytes);
   if (!wave) return false;
-  const WaveView& view = wave->view;
-  const void* samples = view.samples.data();
-  std::vector<std::uint8_t> swapped; // OpenAL takes 16-bit samples in the host's order
-  if constexpr (std::endian::native == std::endian::big) {
-    if (view.format.bitsPerSample == 16) {
-      swapped.assign(view.samples.begin(), view.samples.end());
-      for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
-      samples = swapped.data();
-    }
-  }
   const ContextScope scope(m_context);
   alSourceStop(m_source);
   alSourcei(m_source, AL_BUFFER, 0);
@@ -102,15 +106,14 @@ bool WavePlayer::load(const std::filesystem::path& file, std::string* error, Wav
   m_format = {};
   alGetError();
   alGenBuffers(1, &m_buffer);
-  alBufferData(m_buffer, alFormat(view.format), samples, static_cast<ALsizei>(view.samples.size()),
-               static_cast<ALsizei>(view.format.samplesPerSec));
+  fillAlBuffer(m_buffer, wave->view);
   if (alGetError() != AL_NO_ERROR) {
     releaseBuffer();
     if (error) *error = file.string() + ": the sound device refused the samples";
     return false;
   }
   alSourcei(m_source, AL_BUFFER, static_cast<ALint>(m_buffer));
-  m_format = view.format;
+  m_format = wave->view.format;
   return true;
 }
 

@@ -28,6 +28,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace obkedit {
@@ -336,6 +337,30 @@ struct WavPicker {
   std::string chosen(const std::string& current) const {
     return box->currentIndex() >= 0 ? box->currentText().toStdString() : current;
   }
+  // Starts the preview: choosing a file plays it at once; Play first brings a looping
+  // sound to the entered pitch and volume (edits pitchId and volumeId), then plays the
+  // selection, looped when loops() says so.
+  void startPreview(RecordDialog* owner, QPushButton* play, int pitchId, int volumeId,
+                    std::function<bool()> loops) {
+    preview = std::make_unique<SoundPreview>();
+    const auto entered = [owner](int id) {
+      return qobject_cast<QLineEdit*>(owner->control(id))->text().toDouble();
+    };
+    const auto applyPitchVolume = [this, entered, pitchId, volumeId] {
+      preview->setPitchVolume(entered(pitchId), entered(volumeId));
+    };
+    const auto playNow = [this, applyPitchVolume, loops] {
+      applyPitchVolume();
+      preview->play(loops());
+    };
+    QObject::connect(box, &QComboBox::activated, owner, [this, playNow] {
+      if (load()) playNow();
+    });
+    QObject::connect(play, &QPushButton::clicked, owner, [this, applyPitchVolume, playNow] {
+      if (preview->playingLooped()) applyPitchVolume();
+      if (load()) playNow();
+    });
+  }
 };
 
 void storeName(char* dest, std::size_t capacity, const std::string& name, const std::string& old) {
@@ -397,14 +422,7 @@ public:
     for (QWidget* w : {control(1060), control(11060), findChild<QWidget*>("1060.range")})
       w->setVisible(m_project == 1);
     fill();
-    m_wav.preview = std::make_unique<SoundPreview>();
-    connect(m_wav.box, &QComboBox::activated, this, [this] {
-      if (m_wav.load()) playNow();
-    });
-    connect(play, &QPushButton::clicked, this, [this] {
-      if (m_wav.preview->playingLooped()) applyPitchVolume();
-      if (m_wav.load()) playNow();
-    });
+    m_wav.startPreview(this, play, 1023, 1024, [this] { return m_loops->isChecked(); });
   }
 
   void fill() override {
@@ -448,15 +466,6 @@ public:
   }
 
 private:
-  double editValue(int id) const {
-    return qobject_cast<QLineEdit*>(control(id))->text().toDouble();
-  }
-  void applyPitchVolume() { m_wav.preview->setPitchVolume(editValue(1023), editValue(1024)); }
-  void playNow() {
-    applyPitchVolume();
-    m_wav.preview->play(m_loops->isChecked());
-  }
-
   int m_project = 0;
   WavPicker m_wav;
   QCheckBox *m_playing, *m_loops;
@@ -556,14 +565,9 @@ public:
     setWindowTitle(QStringLiteral("Sound Edit - %1").arg(QString::fromStdString(m_wav.directory)));
     m_wav.fill(fromFixedText(r.file, sizeof r.file).toStdString());
     fill();
-    m_wav.preview = std::make_unique<SoundPreview>();
-    connect(m_wav.box, &QComboBox::activated, this, [this] {
-      if (m_wav.load()) playNow();
-    });
-    connect(play, &QPushButton::clicked, this, [this] {
-      if (m_wav.preview->playingLooped()) applyPitchVolume();
-      if (m_wav.load()) playNow();
-    });
+    // The preview uses the highest pitch and the highest volume.
+    m_wav.startPreview(this, play, 1072, 1067,
+                       [this] { return qobject_cast<QCheckBox*>(control(1077))->isChecked(); });
   }
 
   QString helpText(int id) const override {
@@ -625,14 +629,6 @@ public:
   }
 
 private:
-  double editValue(int id) const {
-    return qobject_cast<QLineEdit*>(control(id))->text().toDouble();
-  }
-  void applyPitchVolume() { m_wav.preview->setPitchVolume(editValue(1072), editValue(1067)); }
-  void playNow() {
-    applyPitchVolume();
-    m_wav.preview->play(qobject_cast<QCheckBox*>(control(1077))->isChecked());
-  }
   WavPicker m_wav;
 };
 

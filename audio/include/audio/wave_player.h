@@ -12,6 +12,11 @@
 
 namespace audio {
 
+// Fills the OpenAL buffer `buffer` of the current context with a wave's samples, in
+// the host's byte order and the matching OpenAL format. A refusal is left in
+// alGetError() for the caller, as with alBufferData itself.
+void fillAlBuffer(unsigned buffer, const WaveView& wave);
+
 class WavePlayer {
 public:
   WavePlayer();  // opens the default device; unavailable when there is none

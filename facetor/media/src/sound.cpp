@@ -1,5 +1,7 @@
 #include "facetor_media/sound.h"
 
+#include "audio/wave_player.h"
+
 #include "platform/interaction.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -167,11 +169,6 @@ bool soundReady() {
   return s.context != nullptr && !s.bDisableSound2;
 }
 
-ALenum alFormat(const audio::WaveFormat& f) {
-  if (f.channels == 1) return f.bitsPerSample == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16;
-  return f.bitsPerSample == 8 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16;
-}
-
 bool isPlaying(ALuint source) {
   ALint state = AL_STOPPED;
   alGetSourcei(source, AL_SOURCE_STATE, &state);
@@ -194,9 +191,7 @@ Obj* createObject(const char* name, int iConcurrent) {
   obj->iAlloc = std::clamp(iConcurrent, 1, kMaxSoundCopies);
   alGetError();
   alGenBuffers(1, &obj->sampleBuffer);
-  alBufferData(obj->sampleBuffer, alFormat(obj->wave.view.format), obj->pbWaveData,
-               static_cast<ALsizei>(obj->cbWaveSize),
-               static_cast<ALsizei>(obj->wave.view.format.samplesPerSec));
+  audio::fillAlBuffer(obj->sampleBuffer, obj->wave.view);
   alGenSources(obj->iAlloc, obj->Buffers.data());
   if (alGetError() != AL_NO_ERROR) {
     alDeleteSources(obj->iAlloc, obj->Buffers.data());
@@ -415,9 +410,7 @@ unsigned DSLoadSoundBuffer(const char* name) {
   ALuint buffer = 0;
   alGetError();
   alGenBuffers(1, &buffer);
-  alBufferData(buffer, alFormat(wave.view.format), wave.view.samples.data(),
-               static_cast<ALsizei>(wave.view.samples.size()),
-               static_cast<ALsizei>(wave.view.format.samplesPerSec));
+  audio::fillAlBuffer(buffer, wave.view);
   if (alGetError() != AL_NO_ERROR) {
     alDeleteBuffers(1, &buffer);
     return 0;
