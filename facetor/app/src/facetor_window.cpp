@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <QActionGroup>
@@ -50,6 +51,7 @@ namespace {
 constexpr const char* kAppName = "DskFacetor";
 constexpr std::uint32_t kNominalStepMs = 16; // a frame after an idle spell
 constexpr std::uint32_t kMaxStepMs = 100;    // a slow frame counts at most this much
+constexpr int kJoystickPollMs = 50;          // an idle editor looks at its joystick this often
 
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -98,6 +100,35 @@ std::vector<render::DisplayMode> displayModes(const QScreen* screen) {
 }
 
 } // namespace
+
+std::uint32_t editorKeysOfGameInput(std::uint32_t bits) {
+  using select::Key;
+  using select::keyBit;
+  // The keys that set the same bits on the keyboard: the arrows for the stick,
+  // C, X, Z and A for buttons 4-7. Buttons 0-3 stand for right Ctrl, right Shift and
+  // numeric pad 7, which are modifiers or camera views on the keyboard, not held keys.
+  struct Pair {
+    std::uint32_t bit;
+    Key key;
+  };
+  static constexpr Pair pairs[] = {{0x2, Key::Down}, {0x4, Key::Left}, {0x8, Key::Right},
+                                   {0x10, Key::Up},  {0x200, Key::C},  {0x400, Key::X},
+                                   {0x800, Key::Z},  {0x1000, Key::A}};
+  std::uint32_t keys = 0;
+  for (const Pair& p : pairs)
+    if (bits & p.bit) keys |= keyBit(p.key);
+  return keys;
+}
+
+bool showAsLauncherAsks(QWidget& window) {
+  const char* state = std::getenv("DSK_WINDOW_STATE");
+  if (state != nullptr && std::strcmp(state, "maximized") == 0) {
+    window.showMaximized();
+    return true;
+  }
+  window.show();
+  return false;
+}
 
 // The model's message boxes, file dialogs and colour dialog, with the frame loop paused
 // around each (an action-bar request can ask from inside a frame).
@@ -155,6 +186,13 @@ FacetorWindow::FacetorWindow(platform::Interaction& ui, platform::LogFile& log,
     }
   });
 
+  // An idle editor runs no frames: while a joystick is in use it is looked at a
+  // few times a second, and a stick moved or a button held starts the frames again.
+  m_joystickPoll.setInterval(kJoystickPollMs);
+  connect(&m_joystickPoll, &QTimer::timeout, this, [this] {
+    if (!m_frameTimer.isActive() && ReadJoystickInput() != 0) requestFrame();
+  });
+
   buildMenus();
 
   const std::string chosen = platform::GetProfileString(kAppName, "Device");
@@ -177,6 +215,7 @@ FacetorWindow::FacetorWindow(platform::Interaction& ui, platform::LogFile& log,
 
 FacetorWindow::~FacetorWindow() {
   m_frameTimer.stop();
+  m_joystickPoll.stop();
   // The session releases the interface textures while its device still lives.
   if (m_glView) m_glView->makeCurrent();
   m_session.reset();
@@ -226,8 +265,13 @@ void FacetorWindow::deviceReady(render::RenderDevice& device, const std::string&
   m_log.write("done init_game3d\n");
   m_log.write("start init_game3d_meshes\n");
   m_log.write("done init_game3d_meshes\n");
-  InitializeSound(m_log, m_settings.DsDeviceName, m_settings.bDisableSound);
-  playStartSound();
+  // Sound starts once per window (the device can be set up again after a mode
+  // change); its message boxes pause the frame loop like every other box.
+  if (!m_soundStarted) {
+    m_soundStarted = true;
+    InitializeSound(m_log, m_settings.DsDeviceName, m_settings.bDisableSound, *m_pausingUi);
+    playStartSound();
+  }
 
   facetor::resetTool();
   game_state = 0;
@@ -389,7 +433,10 @@ void FacetorWindow::command(int id, std::uint32_t itemData) {
       AppPause(false);
     }
   } else if (id >= kCmdInputFirst && id < kCmdInputFirst + 100) {
-    if (PickInputDevice(id - kCmdInputFirst)) buildInputMenu();
+    if (PickInputDevice(id - kCmdInputFirst)) {
+      buildInputMenu();
+      updateJoystickPoll();
+    }
   } else {
     switch (id) {
     case kCmdExit:
@@ -554,6 +601,7 @@ void FacetorWindow::AppPause(bool pause) {
     m_lastWantedMore = false; // time spent paused is no frame time
   }
   updateCursor();
+  updateJoystickPoll();
   if (!fAppPaused) requestFrame();
 }
 
@@ -570,6 +618,7 @@ void FacetorWindow::changeEvent(QEvent* event) {
     if (!fAppActive) releaseKeys();
     m_lastWantedMore = false;
     updateCursor();
+    updateJoystickPoll();
     requestFrame();
   }
   QMainWindow::changeEvent(event);
@@ -582,8 +631,17 @@ void FacetorWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   m_frameTimer.stop();
+  m_joystickPoll.stop();
   stopMidiMusic();
   event->accept();
+}
+
+void FacetorWindow::updateJoystickPoll() {
+  const bool wanted = m_session && fAppActive && !fAppPaused && currentInputDevice() != 0;
+  if (wanted && !m_joystickPoll.isActive())
+    m_joystickPoll.start();
+  else if (!wanted)
+    m_joystickPoll.stop();
 }
 
 void FacetorWindow::requestFrame() {
@@ -624,7 +682,10 @@ bool FacetorWindow::runFrame() {
     game_state = 2;
   }
   last_game_input = game_input;
-  game_input = currentInputDevice() == 0 ? m_keyboard.ReadKeyboardInput() : 0;
+  game_input = currentInputDevice() == 0 ? m_keyboard.ReadKeyboardInput() : ReadJoystickInput();
+  // A joystick drives the editor keys its bits stand for, for this frame only.
+  const std::uint32_t joystickKeys =
+      currentInputDevice() == 0 ? 0u : editorKeysOfGameInput(game_input);
   if (reset_3d_state) {
     applyRenderStates();
     reset_3d_state = 0;
@@ -641,7 +702,11 @@ bool FacetorWindow::runFrame() {
     // software timer, scripted runs) makes it current here.
     const bool needContext = m_glView && QOpenGLContext::currentContext() != m_glView->context();
     if (needContext) m_glView->makeCurrent();
+    std::uint32_t& held = select::selectState().heldKeys;
+    const std::uint32_t added = joystickKeys & ~held;
+    held |= added;
     m_session->runFrame();
+    held &= ~added;
     if (needContext) m_glView->doneCurrent();
   }
   // A step an action-bar entry made is named after the entry ("Center Pivot").
@@ -670,7 +735,7 @@ bool FacetorWindow::runFrame() {
   const std::uint32_t modifiers = select::keyBit(select::Key::Shift) |
                                   select::keyBit(select::Key::Control) |
                                   select::keyBit(select::Key::Alt);
-  const bool animating = (s.heldKeys & ~modifiers) != 0 || moving(cam.turn_rate) ||
+  const bool animating = ((s.heldKeys | joystickKeys) & ~modifiers) != 0 || moving(cam.turn_rate) ||
                          moving(cam.pitch_rate) || moving(cam.roll_rate) || moving(cam.GO_vel_x) ||
                          moving(cam.GO_vel_y) || moving(cam.GO_vel_z) || moving(s.xRate) ||
                          moving(s.yRate) || moving(s.zRate) || moving(s.rxRate) ||

@@ -67,6 +67,14 @@ enum Command : int {
   kCmdInputFirst = 300,
 };
 
+// The editor keys (select::keyBit) a game-input bit set stands for: the keys that set
+// those bits on the keyboard, as far as they are held keys (arrows, C, X, Z, A).
+std::uint32_t editorKeysOfGameInput(std::uint32_t gameInputBits);
+
+// Shows the window maximised when the launcher asks for it through the environment
+// (DSK_WINDOW_STATE=maximized), else as a normal window. True when maximised.
+bool showAsLauncherAsks(QWidget& window);
+
 struct WindowOptions {
   bool forceSoftware = false;    // no OpenGL even when a context can be had
   bool reportFirstFrame = false; // print the time from start to the first frame
@@ -104,7 +112,8 @@ public:
   // The last frame as drawn (render size).
   QImage grabFrame();
   int framesRun() const { return m_framesRun; }
-  // The game-input bits read at the start of the last frame.
+  // The game-input bits read at the start of the last frame (the keyboard's or the
+  // current joystick's).
   std::uint32_t gameInput() const { return game_input; }
   GlDevice* glDevice() const { return m_glDevice.get(); }
   const facetor::UndoHistory& history() const { return m_history; }
@@ -131,6 +140,8 @@ private:
   void settleUndo();
   void undoRedo(bool redo);
   void updateCursor();
+  // The joystick poll runs while a joystick is current and frames may run.
+  void updateJoystickPoll();
   // Lets go of every key held (focus lost, a dialog or menu took the keyboard).
   void releaseKeys();
   void info(const std::string& text);
@@ -160,6 +171,8 @@ private:
   std::vector<std::byte> pMemoryHeapBase; // the engine's work block
 
   QTimer m_frameTimer;
+  QTimer m_joystickPoll;
+  bool m_soundStarted = false;
   QElapsedTimer m_clock;
   qint64 m_lastFrameMs = -1;
   bool m_lastWantedMore = false;

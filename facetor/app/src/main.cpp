@@ -2,6 +2,8 @@
 //
 //   facetor [--software] [--quit-after MS] [--screenshot FILE.png] [--report-first-frame]
 //
+// DSK_WINDOW_STATE=maximized in the environment (the set-up program sets it) opens
+// the window maximised; any other value or none opens it at 640 x 480.
 // Start-up writes "error.log" in the working directory. Without the launcher's settings
 // it says so and ends before any window opens (exit 3). --software draws without
 // OpenGL; --quit-after and --screenshot are for scripted runs: the window closes
@@ -32,7 +34,8 @@ constexpr const char* kUsage =
     "  --software        draw without OpenGL\n"
     "  --quit-after MS   close after MS milliseconds (for scripted runs)\n"
     "  --screenshot F    save the last frame to F (PNG) when the window closes\n"
-    "  --report-first-frame  print the time from start to the first frame\n";
+    "  --report-first-frame  print the time from start to the first frame\n"
+    "Environment: DSK_WINDOW_STATE=maximized opens the window maximised.\n";
 }
 
 namespace {
@@ -103,7 +106,8 @@ int run(int argc, char** argv) {
   int code = 0;
   {
     facetor::app::FacetorWindow window(ui, log, settings, options);
-    window.show();
+    // The set-up program asks for a maximised window through DSK_WINDOW_STATE.
+    facetor::app::showAsLauncherAsks(window);
     window.activateWindow();
     window.raise();
     if (quitAfter >= 0) {
