@@ -22,7 +22,7 @@
 //   less than wall time when other work shares the processors.
 //
 // DSK_BENCH_PACKSPLIT_MIB and DSK_BENCH_PACKSPLIT_FILES measure one tree of that shape
-// instead of the two;
+// instead of the two, DSK_BENCH_PACKSPLIT_SHAPES="MIB:FILES,..." a list of them;
 // DSK_BENCH_PACKSPLIT_ROUNDS sets the timed rounds (default 7); DSK_BENCH_DISK_DIR moves
 // the on-disk case.
 #include "fastfile/join.h"
@@ -33,10 +33,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <linux/magic.h>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -221,6 +223,49 @@ struct SiteResult {
 };
 std::vector<SiteResult> gResults;
 
+// The shapes of tree, each measured with a fixture of its own; the one being measured
+// is made when its first benchmark runs, after the previous one is removed (the
+// benchmarks of a shape are registered together and run in that order).
+struct Shape {
+  std::uint64_t mib, files;
+  std::vector<SiteResult> results;
+  std::uint64_t bytes = 0, fileCount = 0;
+  unsigned rounds = 0;
+};
+std::vector<Shape> gShapes;
+std::unique_ptr<Fixture> gCurrent;
+std::size_t gCurrentShape = SIZE_MAX;
+bool setUp(Fixture& f, std::uint64_t mib, std::uint64_t files);
+
+void extractRounds(benchmark::State& state, std::size_t siteIndex);
+
+void extractShape(benchmark::State& state, std::size_t shapeIndex, std::size_t siteIndex) {
+  if (gCurrentShape != shapeIndex) {
+    gCurrent.reset();
+    gFixture = nullptr;
+    gCurrentShape = shapeIndex;
+    auto fixture = std::make_unique<Fixture>();
+    if (!setUp(*fixture, gShapes[shapeIndex].mib, gShapes[shapeIndex].files)) {
+      state.SkipWithError("could not build the test archives");
+      return;
+    }
+    gCurrent = std::move(fixture);
+    gFixture = gCurrent.get();
+  }
+  if (!gFixture) {
+    state.SkipWithError("no test archives");
+    return;
+  }
+  gResults.clear();
+  extractRounds(state, siteIndex);
+  Shape& shape = gShapes[shapeIndex];
+  shape.bytes = gFixture->bytes;
+  shape.fileCount = gFixture->files;
+  shape.rounds = gFixture->rounds;
+  for (auto& r : gResults) shape.results.push_back(std::move(r));
+  gResults.clear();
+}
+
 void extractRounds(benchmark::State& state, std::size_t siteIndex) {
   if (!gFixture || siteIndex >= gFixture->sites.size()) {
     state.SkipWithError("site not available");
@@ -257,12 +302,12 @@ void extractRounds(benchmark::State& state, std::size_t siteIndex) {
   gResults.push_back(std::move(result));
 }
 
-void printRatios(const Fixture& f) {
+void printRatios(const Shape& f) {
   std::printf("\nExtraction of %llu files, %llu MiB; %u rounds, tools in rotated order; warm "
               "page cache; sync() before each run\n",
-              static_cast<unsigned long long>(f.files),
+              static_cast<unsigned long long>(f.fileCount),
               static_cast<unsigned long long>(f.bytes >> 20), f.rounds);
-  for (const auto& r : gResults) {
+  for (const auto& r : f.results) {
     auto pick = [&](std::size_t t, double Sample::*field) {
       std::vector<double> v;
       for (const auto& s : r.samples[t]) v.push_back(s.*field);
@@ -309,34 +354,37 @@ int main(int argc, char** argv) {
     gBaselineExe = baseline;
     gTools.push_back("baseline");
   }
-  struct Shape {
-    std::uint64_t mib, files;
-  };
-  std::vector<Shape> shapes = {{489, 5000}, {111, 3000}};
-  if (std::getenv("DSK_BENCH_PACKSPLIT_MIB") || std::getenv("DSK_BENCH_PACKSPLIT_FILES"))
-    shapes = {
-        {envNumber("DSK_BENCH_PACKSPLIT_MIB", 489), envNumber("DSK_BENCH_PACKSPLIT_FILES", 5000)}};
-  for (const Shape& shape : shapes) {
-    Fixture fixture;
-    if (!setUp(fixture, shape.mib, shape.files)) {
-      std::fprintf(stderr, "bench_packsplit: could not build the test archives\n");
-      return 1;
+  std::vector<Shape>& shapes = gShapes;
+  shapes = {{489, 5000, {}}, {111, 3000, {}}};
+  if (const char* list = std::getenv("DSK_BENCH_PACKSPLIT_SHAPES"); list && *list) {
+    shapes.clear(); // "MIB:FILES,MIB:FILES..."
+    for (const char* at = list; *at;) {
+      char* end = nullptr;
+      const std::uint64_t mib = std::strtoull(at, &end, 10);
+      const std::uint64_t files = *end == ':' ? std::strtoull(end + 1, &end, 10) : 1000;
+      shapes.push_back({mib, files, {}});
+      at = *end == ',' ? end + 1 : end + std::strlen(end);
     }
-    gFixture = &fixture;
-    gResults.clear();
+  } else if (std::getenv("DSK_BENCH_PACKSPLIT_MIB") || std::getenv("DSK_BENCH_PACKSPLIT_FILES"))
+    shapes = {{envNumber("DSK_BENCH_PACKSPLIT_MIB", 489),
+               envNumber("DSK_BENCH_PACKSPLIT_FILES", 5000),
+               {}}};
+  // One run of the library for every shape: it cannot be run twice in one process.
+  for (std::size_t k = 0; k < shapes.size(); ++k) {
     const std::string tag =
-        std::to_string(shape.files) + "files_" + std::to_string(shape.mib) + "MiB";
-    for (std::size_t i = 0; i < fixture.sites.size(); ++i)
-      benchmark::RegisterBenchmark(("Extract/" + tag + "/" + fixture.sites[i].name).c_str(),
-                                   extractRounds, i)
+        std::to_string(shapes[k].files) + "files_" + std::to_string(shapes[k].mib) + "MiB";
+    for (std::size_t i = 0; i < 2; ++i)
+      benchmark::RegisterBenchmark(("Extract/" + tag + "/" + (i == 0 ? "disk" : "tmpfs")).c_str(),
+                                   extractShape, k, i)
           ->Iterations(1)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::ClearRegisteredBenchmarks();
-    printRatios(fixture);
-    gFixture = nullptr;
   }
+  benchmark::RunSpecifiedBenchmarks();
+  gCurrent.reset();
+  gFixture = nullptr;
+  for (const Shape& shape : shapes)
+    if (!shape.results.empty()) printRatios(shape);
   benchmark::Shutdown();
   return 0;
 }
