@@ -590,6 +590,25 @@ TEST(ObkSound, NameNotInTheListingIsKept) {
   EXPECT_STREQ(r.file, "gone\\x.wav");
 }
 
+// The preview reads waves as the game does and says in the log why one does not play.
+TEST(ObkSound, PreviewRefusesWavesTheGameCannotRead) {
+  const fs::path dir = tempDir("preview");
+  const std::string good = wave(16);
+  // header (12) + fmt (24), then two chunks before the data chunk
+  writeFile(dir / "chunks.wav",
+            good.substr(0, 36) + "LIST" + le32(0) + "junk" + le32(0) + good.substr(36));
+  writeFile(dir / "cut.wav", good.substr(0, good.size() - 1));
+  writeFile(dir / "good.wav", good);
+  const std::string d = dir.string();
+  SoundRecord r{};
+  r.directory = d.c_str();
+  const std::string log = run(
+      r, edit_sound, "choose 1019 chunks.wav\nchoose 1019 cut.wav\nchoose 1019 good.wav\ncancel\n");
+  expectLines(log, {"chunks.wav: no data chunk after the format chunk",
+                    "cut.wav: chunk of 32 bytes at offset 36 runs past the end of the file",
+                    "preview: loaded good.wav (22050 Hz, 1 ch, 16 bit)", "preview: playing once"});
+}
+
 TEST(ObkSound, VolumesNoNumberHoldsAreShownAndRefused) {
   SoundRecord r{};
   r.volume = std::numeric_limits<float>::quiet_NaN();
