@@ -468,6 +468,7 @@ public:
     if (!findScale() || !findNucleus()) return m_result.error.empty() ? cancelled() : m_result;
     if (m_ctx.scene().wasTurnedToZUp()) {
       m_turn = Matrix3{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, 0}};
+      m_turned = true;
       m_unturn = maxhost::Inverse(m_turn);
     }
     m_nucleusFrame = maxhost::translationMatrix(m_nucleus->nodeTM(m_ctx.time()).getTrans());
@@ -653,6 +654,18 @@ private:
     Matrix3 relative;
     const bool underParent =
         node.getParentNode() && !node.getParentNode()->isRootNode() && &node != hierarchyTop();
+    maxhost::Quat r;
+    maxhost::Point3 p, s;
+    if (underParent && &source == &node && node.localParts(t, r, p, s)) {
+      // The sampled parts directly: turning the frame by T moves the rotation's axis
+      // and the translation the same way, (x, y, z) -> (x, -z, y) for a Y-up file.
+      if (m_turned) {
+        r = maxhost::Quat{r.x, -r.z, r.y, r.w};
+        p = {p.x, -p.z, p.y};
+      }
+      r.Normalize();
+      return storeKeyFrame(node, {-r.x, r.z, -r.y, r.w}, p, keys);
+    }
     if (underParent && &source == &node) {
       // Own frame times the parent's inverse, (T^-1 L P)(T^-1 P)^-1, is T^-1 L T: the
       // local transform with the turn removed, with no walk up the tree.
@@ -666,9 +679,15 @@ private:
     }
     maxhost::Quat q{rotationOf(relative)};
     q.Normalize();
+    return storeKeyFrame(node, {-q.x, q.z, -q.y, q.w}, relative.getTrans(), keys);
+  }
+
+  // Appends a key frame: the stored quaternion and the position (scene axes, Z-up)
+  // turned into game axes and units.
+  bool storeKeyFrame(const Node& node, const std::array<float, 4>& q, const maxhost::Point3& p,
+                     std::vector<KeyFrame>& keys) {
     KeyFrame k;
-    k.q = {-q.x, q.z, -q.y, q.w};
-    const maxhost::Point3 p = relative.getTrans();
+    k.q = q;
     const double game[3] = {double{p.x} * m_scale, -double{p.z} * m_scale, double{p.y} * m_scale};
     for (std::size_t i = 0; i < 3; ++i) {
       if (!fitsInt32(game[i])) {
@@ -769,7 +788,8 @@ private:
   }
 
   const Node* m_top = nullptr;
-  Matrix3 m_turn;         // the host's turn of a Y-up file (identity otherwise)
+  Matrix3 m_turn; // the host's turn of a Y-up file (identity otherwise)
+  bool m_turned = false;
   Matrix3 m_nucleusFrame; // the nucleus's position
 };
 

@@ -178,17 +178,29 @@ Point3 sampleVec(const std::vector<VecKey>& keys, double t, const Point3& rest) 
 
 } // namespace
 
-Matrix3 Scene::sampleLocal(const Node& node, TimeValue t) const {
-  if (node.m_channel < 0 || !m_animation) return node.m_rest;
+void Scene::sampleParts(const Node& node, TimeValue t, Quat& rot, Point3& pos, Point3& scl) const {
   const Animation::Channel& ch = m_animation->channels[static_cast<std::size_t>(node.m_channel)];
-  const Point3 pos = sampleVec(ch.positions, t, ch.restPosition);
-  const Point3 scl = sampleVec(ch.scalings, t, ch.restScaling);
-  Quat rot = ch.restRotation;
+  pos = sampleVec(ch.positions, t, ch.restPosition);
+  scl = sampleVec(ch.scalings, t, ch.restScaling);
+  rot = ch.restRotation;
   if (!ch.rotations.empty()) {
     const auto [a, b, s] = bracket(ch.rotations, static_cast<double>(t));
     rot = slerp(ch.rotations[a].value, ch.rotations[b].value, s);
   }
+}
+
+Matrix3 Scene::sampleLocal(const Node& node, TimeValue t) const {
+  if (node.m_channel < 0 || !m_animation) return node.m_rest;
+  Quat rot;
+  Point3 pos, scl;
+  sampleParts(node, t, rot, pos, scl);
   return scaleMatrix(scl) * RotateMatrix(rot) * translationMatrix(pos);
+}
+
+bool Node::localParts(TimeValue t, Quat& rotation, Point3& translation, Point3& scale) const {
+  if (m_channel < 0 || m_scene == nullptr || !m_scene->m_animation) return false;
+  m_scene->sampleParts(*this, t, rotation, translation, scale);
+  return true;
 }
 
 std::unique_ptr<Scene> SceneBuilder::build(const aiScene& in, const std::filesystem::path& file,

@@ -139,6 +139,9 @@ public:
   Matrix3 localTM(TimeValue t) const;
   // True when the scene's animation has keys for this node.
   bool isAnimated() const { return m_channel >= 0; }
+  // For an animated node, the parts of localTM(t) as sampled (localTM(t) = scale, then
+  // rotation, then translation); false, with nothing set, for a node without keys.
+  bool localParts(TimeValue t, Quat& rotation, Point3& translation, Point3& scale) const;
 
   // Object class: triObjectClassID for nodes with geometry, kBoneClassId for nodes
   // that skins use, kDummyClassId for the other nodes; {0, 0} for the root.
@@ -252,6 +255,8 @@ private:
   friend class Node;
   Scene();
   Matrix3 sampleLocal(const Node& node, TimeValue t) const;
+  void sampleParts(const Node& node, TimeValue t, Quat& rotation, Point3& translation,
+                   Point3& scale) const;
 
   struct Animation;
   std::filesystem::path m_file;
