@@ -14,11 +14,15 @@ constexpr const char* kUsage =
     "Copies the DSK tool files from the current directory (the root of the\n"
     "distribution) into the game directory named by the registry store value \"Path\"\n"
     "under HKEY_LOCAL_MACHINE\\Software\\Pelmora Interactive\\Duskfall, registers the\n"
-    ".kif and .kig file types, installs the MIME types and .desktop entries into the\n"
-    "user's data directory ($XDG_DATA_HOME) and runs Tools/packsplit in the game\n"
+    ".kif and .kig file types, installs the MIME types, .desktop entries, launcher\n"
+    "icon, .kig thumbnailer and Qt image plug-in into the user's data directory\n"
+    "($XDG_DATA_HOME), sets QT_PLUGIN_PATH for the session in\n"
+    "$XDG_CONFIG_HOME/environment.d, puts the KIF export add-on where Blender finds\n"
+    "user add-ons when Blender is installed, and runs Tools/packsplit in the game\n"
     "directory. Messages appear as dialogs when a display is available.\n"
     "\n"
-    "  --prefix DIR   install the MIME types and .desktop entries below DIR instead\n"
+    "  --prefix DIR   install the data files below DIR and the configuration files\n"
+    "                 below DIR/config instead\n"
     "  -h, --help     show this text\n"
     "      --version  show the version\n"
     "\n"
@@ -35,8 +39,10 @@ int run(int argc, char** argv) {
     if (arg == "--version") return platform::printVersion("dsk-install");
     if (arg == "--prefix" && i + 1 < argc && *argv[i + 1]) {
       options.dataDir = argv[++i];
+      options.configDir = options.dataDir / "config";
     } else if (arg.starts_with("--prefix=") && arg.size() > 9) {
       options.dataDir = std::string(arg.substr(9));
+      options.configDir = options.dataDir / "config";
     } else {
       std::fprintf(stderr, "dsk-install: unexpected argument '%s'\nTry 'dsk-install --help'.\n",
                    platform::escapeForTerminal(argv[i]).c_str());

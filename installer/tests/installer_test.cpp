@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -31,6 +33,20 @@ void writeFile(const fs::path& p, std::string_view text, fs::perms perms = fs::p
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
   fs::permissions(p, perms);
+}
+
+// What a run wrote to its error stream.
+std::string drain(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
+  return out;
+}
+
+void setAge(const fs::path& p, std::chrono::hours age) {
+  fs::last_write_time(p, fs::file_time_type::clock::now() - age);
 }
 
 // Records each box and, for the final one, whether packsplit had finished by then.
@@ -78,6 +94,8 @@ protected:
     m_options.store = m_store.get();
     m_options.freeSpace = [](const fs::path&) { return std::optional<std::uint64_t>{}; };
     m_options.runDatabaseTools = false;
+    m_options.configDir = m_tmp / "config";
+    m_options.blenderVersion = [] { return std::optional<std::string>{}; };
   }
   void TearDown() override {
     std::error_code ec;
@@ -216,6 +234,15 @@ TEST(InstallerParts, FileListAndExecQuoting) {
   EXPECT_EQ(linuxName("Tools\\Packsplit.exe"), "Tools/packsplit");
   EXPECT_EQ(linuxName("Tools\\Layerscope.exe"), "Tools/layerscope");
   EXPECT_EQ(linuxName("Tools\\obkedit.dll"), "Tools/libobkedit.so");
+  // The launcher starts the editor beside it; the Blender add-on and the desktop's
+  // thumbnailer and image plug-in come from the game folder too.
+  for (const std::string_view path :
+       {"Tools/launcher", "Tools/facetor", "Tools/obkedit.h", "Tools/obkedit-run",
+        "Tools/kig-thumbnail", kQtPluginFile, kBlenderAddonFile}) {
+    bool listed = false;
+    for (const auto& f : list) listed = listed || f.path == path;
+    EXPECT_TRUE(listed) << path;
+  }
   EXPECT_EQ(linuxName("Tools\\3dsmax3_plugins\\KIG.BMI"), ""); // same program as the max 2 one
   EXPECT_EQ(parseFileList("a\t/etc/passwd\nb\t../x\nc\tok.txt\nd\tok.txt\n").size(), 1u);
 
@@ -266,4 +293,128 @@ TEST_F(InstallerTest, ProgramRunsOnTheTerminalWithoutADisplay) {
   EXPECT_EQ(readFile(m_game / "Tools/keys.txt"), "k");
   EXPECT_TRUE(fs::exists(m_tmp / "prefix/mime/packages/dsk-tools.xml"));
   EXPECT_TRUE(fs::exists(m_tmp / "prefix/mime/mime.cache")) << "update-mime-database ran";
+}
+
+TEST_F(InstallerTest, EveryToolReachesTheDesktopAndAUsersNewerAddonIsKept) {
+  setPath(RegValue::sz(m_game.string()));
+  writeFile(m_source / "Tools/launcher", "launcher", fs::perms(0755));
+  writeFile(m_source / "Tools/facetor", "editor", fs::perms(0755));
+  writeFile(m_source / "Tools/kig-thumbnail", "thumbnailer", fs::perms(0755));
+  writeFile(m_source / kQtPluginFile, "plug-in 1", fs::perms(0755));
+  writeFile(m_source / kBlenderAddonFile, "import os\nbl_info = {}\n");
+  for (const char* f :
+       {"Tools/launcher", "Tools/facetor", "Tools/kig-thumbnail", kQtPluginFile, kBlenderAddonFile})
+    setAge(m_source / f, std::chrono::hours(24)); // the distribution was made yesterday
+  m_options.files = {{"Tools\\Launcher.exe", "Tools/launcher"},
+                     {"Tools\\Facetor.exe", "Tools/facetor"},
+                     {"Tools\\kig-thumbnail", "Tools/kig-thumbnail"},
+                     {"x", kQtPluginFile},
+                     {"y", kBlenderAddonFile}};
+  m_options.blenderVersion = [] { return std::optional<std::string>{"3.4"}; };
+  const fs::path data = m_options.dataDir, config = m_options.configDir;
+  const fs::path addon = config / "blender/3.4/scripts/addons/io_export_kif.py";
+  const fs::path plugin = data / "qt6/plugins/imageformats/libkigimageformat.so";
+  const std::string g = m_game.string();
+
+  RecordingInteraction ui{m_tmp / "none"};
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(runInstaller(m_options, ui, err), 0) << drain(err);
+  std::fclose(err);
+  EXPECT_EQ(readFile(m_game / "Tools/facetor"), "editor"); // the launcher finds it beside itself
+
+  const std::string launcher = readFile(data / "applications/dsk-launcher.desktop");
+  EXPECT_NE(launcher.find("\nExec=\"" + g + "/Tools/launcher\"\n"), std::string::npos) << launcher;
+  EXPECT_NE(launcher.find("\nIcon=dsk-launcher\n"), std::string::npos);
+  EXPECT_EQ(readFile(data / "icons/hicolor/64x64/apps/dsk-launcher.png"),
+            readFile(DSK_LAUNCHER_ICON));
+  EXPECT_NE(readFile(data / "applications/dsk-layerscope.desktop").find("PSD"), std::string::npos);
+
+  const std::string thumb = readFile(data / "thumbnailers/dsk-kig.thumbnailer");
+  EXPECT_NE(thumb.find("\nTryExec=" + g + "/Tools/kig-thumbnail\n"), std::string::npos) << thumb;
+  EXPECT_NE(thumb.find("\nExec=\"" + g + "/Tools/kig-thumbnail\" %i %o %s\n"), std::string::npos);
+
+  EXPECT_EQ(readFile(plugin), "plug-in 1");
+  EXPECT_EQ(readFile(config / kEnvironmentFile),
+            "# Written by dsk-install: Qt programs of this user read .kig pictures.\n"
+            "QT_PLUGIN_PATH=" +
+                (data / "qt6/plugins").string() + "${QT_PLUGIN_PATH:+:${QT_PLUGIN_PATH}}\n");
+
+  const std::string installedAddon = readFile(addon);
+  EXPECT_TRUE(installedAddon.starts_with("import os\nbl_info = {}\n")) << installedAddon;
+  EXPECT_NE(installedAddon.find("\nos.environ.setdefault(\"KIF_EXPORT\", \"" + g +
+                                "/Tools/kif-export\")\n"),
+            std::string::npos)
+      << installedAddon;
+
+  // A new distribution: the plug-in the user never touched is replaced, the add-on the
+  // user changed after the distribution was made is kept, and the run says so.
+  writeFile(m_source / kQtPluginFile, "plug-in 2", fs::perms(0755));
+  setAge(m_source / kQtPluginFile, std::chrono::hours(1));
+  setAge(plugin, std::chrono::hours(2));
+  writeFile(addon, "# my own changes\n");
+  err = std::tmpfile();
+  EXPECT_EQ(runInstaller(m_options, ui, err), 0);
+  const std::string notes = drain(err);
+  std::fclose(err);
+  EXPECT_EQ(readFile(plugin), "plug-in 2");
+  EXPECT_EQ(readFile(addon), "# my own changes\n");
+  EXPECT_NE(notes.find("kept " + addon.string()), std::string::npos) << notes;
+
+  // Without Blender the add-on is passed over with a note; a desktop file that cannot
+  // be written (the data directory is a file) ends the run with warnings, not success.
+  m_options.blenderVersion = [] { return std::optional<std::string>{}; };
+  m_options.configDir = m_tmp / "config2";
+  m_options.dataDir = m_tmp / "not a directory";
+  writeFile(m_options.dataDir, "x");
+  err = std::tmpfile();
+  EXPECT_EQ(runInstaller(m_options, ui, err), 1);
+  EXPECT_NE(drain(err).find("Blender is not installed"), std::string::npos);
+  std::fclose(err);
+  EXPECT_FALSE(fs::exists(m_options.configDir / "blender"));
+}
+
+TEST(InstallerParts, ValuesWrittenIntoUserFilesCannotEscapeTheirLine) {
+  // A stored game folder is the user's text: it must never add a line (a key of its
+  // own) to a .desktop entry, nor expand in the session's environment.
+  EXPECT_EQ(desktopExecArgument("/a\nExec=evil"), "\"/a\\nExec=evil\"");
+  EXPECT_EQ(desktopStringValue("/a\\b\tc\nd"), "/a\\\\b\\tc\\nd");
+
+  struct EnvCase {
+    const char* root;
+    bool written;
+  };
+  const EnvCase envCases[] = {{"/home/u/.local/share/qt6/plugins", true},
+                              {"relative/qt6/plugins", false},
+                              {"/home/a b/qt6/plugins", false},
+                              {"/home/$USER/qt6/plugins", false},
+                              {"/a:b/qt6/plugins", false},
+                              {"/a\"b/qt6/plugins", false}};
+  for (const auto& c : envCases) {
+    SCOPED_TRACE(c.root);
+    EXPECT_EQ(environmentFileText(c.root).has_value(), c.written);
+  }
+
+  struct VersionCase {
+    const char* output;
+    std::optional<std::string> version;
+  };
+  const VersionCase versions[] = {{"Blender 3.4.1\n\tbuild date: 2023-01-01\n", "3.4"},
+                                  {"Blender 4.10\n", "4.10"},
+                                  {"Blender 3.\n", std::nullopt},
+                                  {"blender 3.4.1\n", std::nullopt},
+                                  {"Error: no display\n", std::nullopt},
+                                  {"", std::nullopt}};
+  for (const auto& c : versions) {
+    SCOPED_TRACE(c.output);
+    EXPECT_EQ(parseBlenderVersion(c.output), c.version);
+  }
+
+  EXPECT_EQ(blenderAddonText("x = 1", "/g \"q\"\\/\x01/kif-export").value(),
+            "x = 1\n\n\n# Added by dsk-install: the kif-export installed with the game, unless "
+            "KIF_EXPORT\n# names another.\nos.environ.setdefault(\"KIF_EXPORT\", "
+            "\"/g \\\"q\\\"\\\\/\\x01/kif-export\")\n");
+  EXPECT_TRUE(blenderAddonText("", "/sp\xc3\xa4t/kif-export").has_value());
+  for (const char* bad : {"/\xff/kif-export", "/\xc0\xaf/kif-export", "/\xed\xa0\x80/k", "/\xc3"})
+    EXPECT_FALSE(blenderAddonText("", bad).has_value()) << bad;
 }

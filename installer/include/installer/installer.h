@@ -4,8 +4,9 @@
 // Steps, in order: read the game directory from the registry store; check the free
 // space of the file system holding it; copy the listed files from the source directory
 // (the distribution's root) to the same relative paths below the game directory; write
-// the file associations under HKEY_CLASSES_ROOT; install the freedesktop MIME package
-// and .desktop entries; run Tools/packsplit in the game directory and wait for it;
+// the file associations under HKEY_CLASSES_ROOT; install the freedesktop MIME package,
+// .desktop entries, launcher icon and thumbnailer, the Qt image plug-in and the Blender
+// add-on for this user; run Tools/packsplit in the game directory and wait for it;
 // report "Finished". Every message box goes through platform::Interaction with the
 // warning icon and an OK button.
 #pragma once
@@ -72,16 +73,76 @@ int writeAssociations(const std::string& gameDir, platform::RegistryStore* store
 
 // The shared-mime-info package (.kif, .kig, .ffl, .geo).
 std::string_view mimePackageXml();
-// One argument of a .desktop Exec line, quoted and escaped as the format requires.
+// One argument of a .desktop Exec line, quoted and escaped as the format requires
+// (line breaks and tabs as \n, \t, \r so that a path can never start a new key).
 std::string desktopExecArgument(std::string_view arg);
-// The .desktop entries: (file name, contents) for the .kig viewer and the .kif opener.
+// A path as a plain key-file string value (TryExec): backslashes doubled, line breaks
+// and tabs escaped.
+std::string desktopStringValue(std::string_view text);
+// The .desktop entries: (file name, contents) for the .kig viewer, the .kif opener and
+// the editor's set-up launcher.
 std::vector<std::pair<std::string, std::string>>
 desktopEntries(const std::filesystem::path& gameDir);
-// Writes the MIME package to dataDir/mime/packages and the entries to
-// dataDir/applications, then runs update-mime-database and update-desktop-database
-// when runTools and they are installed. False (err says why) when a file failed.
-bool installDesktopIntegration(const std::filesystem::path& dataDir,
-                               const std::filesystem::path& gameDir, bool runTools, std::FILE* err);
+// The thumbnailer entry for .kig pictures, running gameDir/Tools/kig-thumbnail.
+std::string thumbnailerEntry(const std::filesystem::path& gameDir);
+// The launcher's icon (PNG) and its edge in pixels, read from the PNG header (0 when
+// the header is not a PNG's).
+std::string_view launcherIconPng();
+int pngWidth(std::string_view png);
+
+// Where the KIG image plug-in goes below the data directory: a Qt plug-in root, so Qt
+// looks in its imageformats/ folder once QT_PLUGIN_PATH names it.
+inline constexpr const char* kQtPluginRoot = "qt6/plugins";
+inline constexpr const char* kQtPluginFile = "Tools/imageformats/libkigimageformat.so";
+// The environment file (below the config directory) that adds that root to
+// QT_PLUGIN_PATH for the user's session, keeping whatever the variable held.
+inline constexpr const char* kEnvironmentFile = "environment.d/60-dsk-tools.conf";
+// Its text; nothing when pluginRoot holds characters the file format would expand or
+// split on (whitespace, quotes, '$', '\\', ':'), which the user then sets by hand.
+std::optional<std::string> environmentFileText(const std::filesystem::path& pluginRoot);
+
+// The exporter's Blender add-on as copied into the game folder, and its name in
+// Blender's user add-on folder.
+inline constexpr const char* kBlenderAddonFile = "Tools/blender/io_export_kif.py";
+inline constexpr const char* kBlenderAddonName = "io_export_kif.py";
+// The add-on text with a closing block that makes the installed kif-export its default
+// (KIF_EXPORT, unless the user's environment already sets it). Nothing when the path
+// cannot be written as a Python literal (not UTF-8).
+std::optional<std::string> blenderAddonText(std::string_view addon,
+                                            const std::filesystem::path& kifExport);
+// "3.4" from `blender --version` output ("Blender 3.4.1 ..."); nothing when the first
+// line is not of that form.
+std::optional<std::string> parseBlenderVersion(std::string_view versionOutput);
+// Runs `blender --version` (at most 30 s); nothing when Blender is not installed or
+// does not answer with a version.
+std::optional<std::string> installedBlenderVersion();
+
+// Everything the per-user integration needs to know.
+struct DesktopTargets {
+  std::filesystem::path dataDir;   // $XDG_DATA_HOME or --prefix DIR
+  std::filesystem::path configDir; // $XDG_CONFIG_HOME or DIR/config
+  std::filesystem::path gameDir;   // host path: the tools are below its Tools/
+  // The distribution's root: a file the user changed after the distribution's copy was
+  // made is kept (see writeUnlessUserNewer).
+  std::filesystem::path sourceDir;
+  std::optional<std::string> blenderVersion; // nothing: no add-on, with a note
+  bool runTools = true;                      // update-mime-database, update-desktop-database
+};
+
+// Writes text to dst atomically unless dst already holds it, or dst differs and was
+// changed after reference (the distribution's copy): then the user's file is kept.
+enum class UserFileResult { Written, Unchanged, KeptNewer, Failed };
+UserFileResult writeUnlessUserNewer(const std::filesystem::path& dst, std::string_view text,
+                                    const std::filesystem::path& reference,
+                                    std::filesystem::perms perms, std::string* why);
+
+// Writes the MIME package to dataDir/mime/packages, the entries to
+// dataDir/applications, the launcher's icon to dataDir/icons/hicolor/<N>x<N>/apps, the
+// thumbnailer entry to dataDir/thumbnailers, the image plug-in below
+// dataDir/<kQtPluginRoot> with the environment file, and the Blender add-on to
+// configDir/blender/<version>/scripts/addons; then runs the database tools when asked
+// and installed. False (err says why) when a file failed.
+bool installDesktopIntegration(const DesktopTargets& targets, std::FILE* err);
 
 // --- The run ----------------------------------------------------------------------
 
@@ -98,15 +159,21 @@ bool copyFileReplacing(const std::filesystem::path& src, const std::filesystem::
 struct InstallerOptions {
   std::filesystem::path sourceDir = ".";    // where the listed files come from
   std::filesystem::path dataDir;            // XDG data directory for MIME and .desktop
+  std::filesystem::path configDir;          // XDG config directory (environment, Blender)
   platform::RegistryStore* store = nullptr; // null: the process-wide store
   std::vector<ListedFile> files = defaultFileList();
   std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> freeSpace =
       installer::freeSpace;
   bool runDatabaseTools = true;
+  std::function<std::optional<std::string>()> blenderVersion = installedBlenderVersion;
 };
 
-// Exit status: 0 done, 1 done but some files were not copied, 3 stopped (no game
-// directory or not enough space). err gets notes that have no message box.
+// The user's configuration directory: $XDG_CONFIG_HOME, else ~/.config.
+std::filesystem::path userConfigHome();
+
+// Exit status: 0 done, 1 done but some files were not copied or a desktop file not
+// written, 3 stopped (no game directory or not enough space). err gets notes that have
+// no message box.
 int runInstaller(const InstallerOptions& options, platform::Interaction& ui, std::FILE* err);
 
 } // namespace installer
