@@ -565,3 +565,29 @@ TEST_F(SceneModes, FramesFromSnapshots) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SceneModes, HierarchyDeeperThanAFileCanHoldIsRefused) {
+  // A chain of 300 nodes: saved, it would nest past what the KIF loader accepts.
+  using test::GltfNode;
+  const test::GltfMesh tall{{{0, 0, 0}, {10, 0, 0}, {0, 2000, 0}}, {0, 1, 2}};
+  std::vector<GltfNode> nodes{GltfNode{"dravik", 0}, GltfNode{"nucleus"}};
+  for (int i = 0; i < 300; ++i) {
+    nodes.back().children = {static_cast<int>(nodes.size())};
+    nodes.push_back(GltfNode{"N" + std::to_string(i)});
+  }
+  const auto file = test::writeText(m_dir / "deep.gltf", test::gltf({tall}, nodes));
+  const auto target = m_dir / "deep.kif";
+  ASSERT_EQ(run(file, mode(ExportMode::PlacedObjects), target).status, Status::Saved);
+  const auto before = test::readBytes(target);
+  auto h = mode(ExportMode::Hierarchy);
+  h.texts = {"Deep"};
+  box.clear();
+  EXPECT_EQ(run(file, h, target).status, Status::Failed);
+  ASSERT_FALSE(box.messages().empty());
+  EXPECT_EQ(box.messages().back().text.rfind(kMsgNodesNotInHierarchyFatal, 0), 0u);
+  EXPECT_EQ(test::readBytes(target), before);
+}
+
+} // namespace
