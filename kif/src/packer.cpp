@@ -170,14 +170,15 @@ void setError(std::string* error, std::string text) {
 struct DecodeTables {
   // single[i]: low 16 bits symbol (kNoSymbol for the code without one), bits 16..23
   // the code length, for the next 11 stream bits i (first stream bit in bit 0).
-  std::array<std::uint32_t, kKraftTotal> single{};
+  std::array<std::uint32_t, kKraftTotal> single; // every entry written by buildTables
   // multi[i], for the next 12 stream bits i: byte 0 the bits taken by the whole
   // symbols of the entry, bytes 1..6 up to six symbols, byte 7 their number. The bit
   // count sits in the low byte so that the decoder shifts its bit buffer by the entry
   // itself (a shift uses only the low six bits of its count), one operation less on
   // the chain from one lookup to the next. An entry of 0 symbols and 0 bits marks the
   // code without a symbol: the decoder stops making progress and leaves the fast loop.
-  std::array<std::uint64_t, kMultiSize> multi{};
+  std::array<std::uint64_t, kMultiSize> multi; // written only when hasMulti
+  bool hasMulti = false;
   // Most frequent symbol, which has the all-zero code of the shortest length, and
   // that length. A run of n zero bits at a code boundary decodes to n / runLength
   // copies of runSymbol.
@@ -245,6 +246,10 @@ bool parseHeader(std::span<const std::uint8_t> file, Header& h, std::string* err
   return true;
 }
 
+// Below this many output bytes the one-symbol decoder finishes sooner than the
+// 4096-entry multi-symbol table takes to build, so the table is not made.
+constexpr std::uint64_t kMultiWorthBytes = 8192;
+
 void buildTables(const Header& h, DecodeTables& t) {
   int position = 255;
   std::uint32_t c = 0;
@@ -266,7 +271,8 @@ void buildTables(const Header& h, DecodeTables& t) {
         t.single[idx] = entry;
     }
   }
-  for (std::uint32_t idx = 0; idx < kMultiSize; ++idx) {
+  t.hasMulti = h.unpackedBytes >= kMultiWorthBytes;
+  for (std::uint32_t idx = 0; t.hasMulti && idx < kMultiSize; ++idx) {
     std::uint64_t syms = 0;
     unsigned n = 0, used = 0;
     while (n < kMultiSymbols) {
@@ -920,10 +926,13 @@ bool decodeRange(const Header& h, const DecodeTables& tables, std::uint64_t& bit
   const std::size_t streamBytes = h.streamBytes;
   std::uint8_t* const start = out;
   FastState state{stream, streamBytes, out, end, bitPos};
-  if (tables.runLength <= 2)
+  if (!tables.hasMulti) {
+    // the exact decoder below does it all
+  } else if (tables.runLength <= 2) {
     decodeFast<true>(tables, state);
-  else
+  } else {
     decodeFast<false>(tables, state);
+  }
   out = state.out;
   bitPos = state.pos;
 
@@ -961,7 +970,7 @@ bool KifPacker::unpackInto(std::span<const std::uint8_t> file, std::span<std::ui
     setError(error, "output buffer does not have the unpacked length");
     return false;
   }
-  auto tables = std::make_unique<DecodeTables>();
+  auto tables = std::make_unique_for_overwrite<DecodeTables>();
   buildTables(h, *tables);
   std::uint64_t bitPos = 0;
   return decodeRange(h, *tables, bitPos, target.data(), target.data() + target.size(), 0, error);
@@ -971,7 +980,7 @@ bool KifPacker::unpackTo(std::span<const std::uint8_t> file, const Sink& sink, s
                          std::size_t pieceBytes) {
   Header h;
   if (!parseHeader(file, h, error)) return false;
-  auto tables = std::make_unique<DecodeTables>();
+  auto tables = std::make_unique_for_overwrite<DecodeTables>();
   buildTables(h, *tables);
   pieceBytes = std::max<std::size_t>(pieceBytes, 4096);
   std::vector<std::uint8_t> piece(std::min<std::size_t>(pieceBytes, h.unpackedBytes));

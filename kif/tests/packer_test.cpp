@@ -284,9 +284,15 @@ TEST(Packer, FastDecoderAgreesWithTheBitByBitReference) {
       {"very long zero runs", zeroRuns(60000, 11, 3000)},
   };
   // Lengths around every word, pass and run-window boundary, and around the 4096
-  // entries of the lookup table.
+  // entries of the lookup table; each also 8 KiB longer, as images below 8 KiB are
+  // decoded without the multi-symbol table.
+  std::vector<std::size_t> lengths;
   for (std::size_t n : {2,  3,  4,  5,  7,  8,  9,   31,  32,  33,  39,   40,   41,  63,
                         64, 65, 66, 95, 96, 97, 127, 128, 129, 200, 4095, 4096, 4097}) {
+    lengths.push_back(n);
+    lengths.push_back(8192 + n);
+  }
+  for (std::size_t n : lengths) {
     inputs.push_back({"zeros " + std::to_string(n), Bytes(n, 0)});
     inputs.push_back({"skewed " + std::to_string(n), randomBytes(n, static_cast<unsigned>(n), 1)});
     inputs.push_back({"runs " + std::to_string(n), zeroRuns(n, static_cast<unsigned>(n), 70)});
