@@ -11,11 +11,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMenuBar>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 #include <QTest>
 
+#include "facetor_media/input_devices.h"
+#include "facetor_media/sound.h"
 #include "facetor_model/dialogs.h"
 #include "facetor_model/edit_commands.h"
 #include "facetor_model/geo_file.h"
@@ -23,6 +26,7 @@
 #include "facetor_window.h"
 #include "gl_device.h"
 #include "key_map.h"
+#include "media_seams.h"
 #include "platform/interaction.h"
 #include "platform/log.h"
 #include "render/display.h"
@@ -32,6 +36,8 @@
 #include "select/editor_session.h"
 #include "select/keyboard.h"
 #include "select/select_state.h"
+
+#include <SDL.h>
 
 namespace facetor::app {
 namespace {
@@ -55,17 +61,25 @@ class WindowTest : public ::testing::Test {
 protected:
   void SetUp() override {
     application();
+    log.keepHistory(true);
     settings.gUserWidth = 640;
     settings.gUserHeight = 480;
+    settings.bDisableSound = true;
+    openWindow();
+  }
+  void TearDown() override {
+    select::releaseAllKeys();
+    window.reset();
+    media::DestroySound();
+  }
+  // A new window on `settings` (the old one closes first), shown and running frames.
+  void openWindow() {
+    window.reset();
     window = std::make_unique<FacetorWindow>(ui, log, settings);
     window->show();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->framesRun() > 0; }, 10000));
-  }
-  void TearDown() override {
-    select::releaseAllKeys();
-    window.reset();
   }
   // A key pressed and released as the window forwards it, then frames.
   void press(int scan, int frames = 1) {
@@ -304,6 +318,244 @@ TEST(KeyMap, QtKeysBecomeTheScanCodesTheEditorReads) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(scanCodeOfQtKey(c.key, c.keypad, c.native), c.scan);
   }
+}
+
+// --- joysticks, sound and the launcher's window state -----------------------------------------
+
+// A virtual joystick (x, y and eight buttons) attached before start-up lists the
+// input devices, as one plugged in before the editor starts.
+class JoystickWindowTest : public WindowTest {
+protected:
+  void SetUp() override {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+    ASSERT_GE(attachPad(), 0) << SDL_GetError();
+    ASSERT_TRUE(InitInput(log));
+    WindowTest::SetUp();
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    CleanupInput(log);
+    while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  }
+  static int attachPad() {
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = 2;
+    desc.nbuttons = 8;
+    desc.vendor_id = 0x1234;
+    desc.product_id = 0x5678;
+    desc.name = "Test Pad";
+    return SDL_JoystickAttachVirtualEx(&desc);
+  }
+  // The items of the Input menu, as the user sees them.
+  QList<QAction*> inputItems() const {
+    for (QAction* top : window->menuBar()->actions())
+      if (top->text() == "&Input") return top->menu()->actions();
+    return {};
+  }
+  // Moves the stick of the joystick in use and holds `buttons`.
+  void stick(std::int16_t x, std::int16_t y, std::initializer_list<int> buttons = {}) {
+    const media::InputState& in = media::inputState();
+    SDL_Joystick* j = SDL_JoystickFromInstanceID(
+        in.g_rgpdevFound[static_cast<std::size_t>(in.g_pdevCurrent)].sdlInstance);
+    ASSERT_NE(j, nullptr);
+    SDL_JoystickSetVirtualAxis(j, 0, x);
+    SDL_JoystickSetVirtualAxis(j, 1, y);
+    for (int b = 0; b < 8; ++b) SDL_JoystickSetVirtualButton(j, b, 0);
+    for (int b : buttons) SDL_JoystickSetVirtualButton(j, b, 1);
+  }
+  static void stopCamera() {
+    select::GEOM_CAMERA& c = select::selectState().testCamera;
+    c.turn_rate = c.pitch_rate = c.roll_rate = 0;
+    c.GO_vel_x = c.GO_vel_y = c.GO_vel_z = 0;
+  }
+};
+
+TEST_F(JoystickWindowTest, PickedFromTheInputMenuItMovesTheCameraAsTheKeysDo) {
+  QList<QAction*> items = inputItems();
+  ASSERT_EQ(items.size(), 2);
+  EXPECT_EQ(items[0]->text(), "Keyboard");
+  EXPECT_EQ(items[1]->text(), "Test Pad");
+  EXPECT_TRUE(items[0]->isChecked());
+
+  struct Case {
+    const char* name;
+    std::int16_t x, y;
+    std::initializer_list<int> buttons;
+    std::uint32_t bits; // game input
+    int scan;           // the key that moves the camera the same way (0: none)
+  };
+  const Case cases[] = {
+      {"left", -30000, 0, {}, 0x4, select::kScanLeft},
+      {"right", 30000, 0, {}, 0x8, select::kScanRight},
+      {"up", 0, -30000, {}, 0x10, select::kScanUp},
+      {"down", 0, 30000, {}, 0x2, select::kScanDown},
+      {"button 7 is A", 0, 0, {7}, 0x1000, select::scanCodeOfCharacter('A')},
+      {"button 5 is X", 0, 0, {5}, 0x400, select::scanCodeOfCharacter('X')},
+      {"inside the dead zone", 12000, -12000, {}, 0, 0},
+  };
+  const select::GEOM_CAMERA start = select::selectState().testCamera;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The joystick, picked from the menu.
+    inputItems()[1]->trigger();
+    items = inputItems();
+    ASSERT_TRUE(items[1]->isChecked());
+    EXPECT_FALSE(items[0]->isChecked());
+    select::selectState().testCamera = start;
+    stopCamera();
+    stick(c.x, c.y, c.buttons);
+    window->runFrame();
+    EXPECT_EQ(window->gameInput(), c.bits);
+    const select::GEOM_CAMERA byJoystick = select::selectState().testCamera;
+    stick(0, 0);
+    window->runFrame();
+    EXPECT_EQ(window->gameInput(), 0u);
+    EXPECT_EQ(select::selectState().heldKeys, 0u) << "the stick's keys last one frame";
+
+    // The keyboard, picked back, with the key held for one frame.
+    inputItems()[0]->trigger();
+    ASSERT_EQ(currentInputDevice(), 0);
+    select::selectState().testCamera = start;
+    stopCamera();
+    if (c.scan) window->viewKey(c.scan, true);
+    window->runFrame();
+    if (c.scan) window->viewKey(c.scan, false);
+    const select::GEOM_CAMERA byKey = select::selectState().testCamera;
+    EXPECT_EQ(byJoystick.turn_rate, byKey.turn_rate);
+    EXPECT_EQ(byJoystick.pitch_rate, byKey.pitch_rate);
+    EXPECT_EQ(byJoystick.roll_rate, byKey.roll_rate);
+    // Speeds scale with the frame time, which is real time here: same direction.
+    const float j[3] = {byJoystick.GO_vel_x, byJoystick.GO_vel_y, byJoystick.GO_vel_z};
+    const float k[3] = {byKey.GO_vel_x, byKey.GO_vel_y, byKey.GO_vel_z};
+    const float jj = j[0] * j[0] + j[1] * j[1] + j[2] * j[2];
+    const float kk = k[0] * k[0] + k[1] * k[1] + k[2] * k[2];
+    EXPECT_EQ(jj > 0, kk > 0);
+    if (jj > 0 && kk > 0) {
+      EXPECT_NEAR((j[0] * k[0] + j[1] * k[1] + j[2] * k[2]) / std::sqrt(jj * kk), 1.0f, 1e-4f);
+    }
+    const bool moved = c.scan != 0;
+    EXPECT_EQ(byJoystick.turn_rate != 0 || byJoystick.pitch_rate != 0 ||
+                  byJoystick.roll_rate != 0 || jj > 0,
+              moved);
+  }
+}
+
+TEST_F(JoystickWindowTest, UnpluggedWhileInUseReadsNothingAndWorksAgainWhenBack) {
+  inputItems()[1]->trigger();
+  stick(-30000, 0);
+  window->runFrame();
+  ASSERT_EQ(window->gameInput(), 0x4u);
+
+  ASSERT_EQ(SDL_JoystickDetachVirtual(0), 0);
+  float turn = select::selectState().testCamera.turn_rate;
+  for (int i = 0; i < 3; ++i) {
+    window->runFrame();
+    EXPECT_EQ(window->gameInput(), 0u);
+    const float now = select::selectState().testCamera.turn_rate;
+    EXPECT_LT(std::fabs(now), std::fabs(turn)) << "the camera only slows down";
+    turn = now;
+  }
+  EXPECT_EQ(currentInputDevice(), 1);
+  EXPECT_EQ(inputItems().size(), 2) << "the joystick keeps its menu item";
+
+  ASSERT_GE(attachPad(), 0);
+  window->runFrame(); // finds it again
+  stick(30000, 0, {0});
+  window->runFrame();
+  EXPECT_EQ(window->gameInput(), 0x8u | 0x20u);
+  EXPECT_NE(log.history().find("Test Pad was unplugged"), std::string::npos);
+  EXPECT_NE(log.history().find("Test Pad is back"), std::string::npos);
+
+  // An idle editor runs no frames; a stick pushed starts them again by itself.
+  // (Frames run only while the window is active.)
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  stick(0, 0);
+  stopCamera();
+  int idle = -1;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const int before = window->framesRun();
+        QTest::qWait(300);
+        idle = window->framesRun();
+        return idle == before;
+      },
+      10000))
+      << "the editor never came to rest";
+  stick(0, 30000);
+  // (Tests running beside this one on the same X server may take the focus away.)
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (!window->isActiveWindow()) window->activateWindow();
+        return window->framesRun() > idle + 2;
+      },
+      5000));
+  stick(0, 0);
+}
+
+TEST_F(WindowTest, SoundStartsAsTheSettingsSayAndTheListenerFollowsTheCamera) {
+  // The tests' OpenAL has only its null output device.
+  struct Case {
+    const char* name;
+    bool disabled;
+  };
+  for (const Case c : {Case{"Enabled=1: off", true}, Case{"Enabled=0: on", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::size_t from = log.history().size();
+    settings.bDisableSound = c.disabled;
+    settings.DsDeviceName = "No Such Device";
+    openWindow();
+    const media::SoundState& s = media::soundState();
+    const std::string lines = log.history().substr(from);
+    const bool saysDisabled = lines.find(media::kSoundUserDisabled) != std::string::npos;
+    EXPECT_EQ(saysDisabled, c.disabled);
+    EXPECT_EQ(s.lpDS == nullptr, c.disabled) << "a device is opened only with sound on";
+    EXPECT_EQ(s.startSound != nullptr, !c.disabled) << "the start-up sound plays";
+    EXPECT_TRUE(ui.messages().empty());
+    if (c.disabled) continue;
+    EXPECT_NE(lines.find("taking the default device"), std::string::npos);
+    ASSERT_TRUE(s.b3DSoundActive);
+    // Flying forward: the listener is where the camera is after each frame.
+    window->viewKey(select::scanCodeOfCharacter('A'), true);
+    for (int i = 0; i < 5; ++i) window->runFrame();
+    window->viewKey(select::scanCodeOfCharacter('A'), false);
+    const select::GEOM_CAMERA& cam = select::selectState().testCamera;
+    EXPECT_EQ(s.Listener3dProps.vPosition.x, cam.x);
+    EXPECT_EQ(s.Listener3dProps.vPosition.y, cam.y);
+    EXPECT_EQ(s.Listener3dProps.vPosition.z, cam.z);
+    EXPECT_EQ(s.Listener3dProps.vOrientFront.z, cam.matrix.at(2, 2));
+  }
+}
+
+TEST(LauncherWindowState, MaximisedOnlyWhenAskedFor) {
+  application();
+  struct Case {
+    const char* value; // null: not set
+    bool maximised;
+  };
+  const Case cases[] = {
+      {nullptr, false}, {"maximized", true}, {"", false}, {"normal", false}, {"maximised", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value)
+      ::setenv("DSK_WINDOW_STATE", c.value, 1);
+    else
+      ::unsetenv("DSK_WINDOW_STATE");
+    QWidget w;
+    w.resize(640, 480);
+    EXPECT_EQ(showAsLauncherAsks(w), c.maximised);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    // Filling the screen is the window manager's work (the test server has none).
+    EXPECT_EQ(w.isMaximized(), c.maximised);
+    if (!c.maximised) {
+      EXPECT_EQ(w.size(), QSize(640, 480));
+    }
+  }
+  ::unsetenv("DSK_WINDOW_STATE");
 }
 
 // The same frame through the OpenGL device and the software device. Tolerance: a
