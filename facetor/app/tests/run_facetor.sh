@@ -5,7 +5,10 @@
 #   2. with settings: the editor opens, a click on "Create Obj" and Return in its
 #      dialog make a box, the arrow keys turn the camera, F5 turns shading off; the
 #      last frame is saved as facetor-session.png in the test folder; exit 0 and the
-#      start-up and shut-down lines of the log in order.
+#      start-up and shut-down lines of the log in order, sound started on the test's
+#      null output device (with its 3D listener) and released at exit;
+#   3. started by the set-up program (DSK_WINDOW_STATE=maximized): the window asks
+#      the window manager to be maximised; without the variable it does not.
 # usage: run_facetor.sh FACETOR_BINARY
 set -u
 bin=$1
@@ -40,6 +43,10 @@ pid=$!
 win=$(timeout 15 xdotool search --sync --name '^DskFacetor - Mode: ' | head -n 1)
 [ -n "$win" ] || { kill $pid; fail "no editor window"; }
 sleep 1
+# xprop (x11-utils) reads the window's state; without it the state checks are skipped.
+xprop_state() { command -v xprop >/dev/null && xprop -id "$1" _NET_WM_STATE 2>/dev/null || echo unknown; }
+state=$(xprop_state "$win")
+case $state in *MAXIMIZED*) fail "maximised without being asked: $state" ;; esac
 # The action bar's "Create Obj" sits at (575, 87) of the 640 x 480 view, under the
 # menu bar; the window's client area is 640 wide, so the view is not scaled across.
 menu=$(( $(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p') - 480 ))
@@ -72,7 +79,26 @@ expect_order() {
 }
 expect_order "-- DSK Facetor Log File --" "Checking Commandline - Done" "Registry Entry Found." \
   "INFO : Starting InitInput" "start init_game3d" "done init_game3d" "start init_game3d_meshes" \
-  "done init_game3d_meshes" "TASK : initengine" "TASK : waitstart" "Leaving Facetor"
+  "done init_game3d_meshes" "SOUND : Trying to create 3D Primary Buffer - OK! Got 3D Primary Buffer" \
+  "SOUND : Trying to get Listener Interface - OK!" "TASK : initengine" "TASK : waitstart" \
+  "Leaving Facetor" "INFO : Starting CleanupInput" "INFO : Finished CleanupInput"
 grep -q -E '^(Got Processor Speed - [0-9]+ Mhz|Failed Processor Speed Check)$' error.log ||
   fail "processor speed line missing"
+
+# 3. Maximised by the set-up program.
+DSK_WINDOW_STATE=maximized DSK_REGISTRY="$dir/registry" "$bin" --quit-after 4000 > out3.txt 2>&1 &
+pid=$!
+win=$(timeout 15 xdotool search --sync --name '^DskFacetor - Mode: ' | head -n 1)
+[ -n "$win" ] || { kill $pid; fail "no editor window when started maximised"; }
+sleep 0.5
+state=$(xprop_state "$win")
+case $state in
+  unknown) echo "xprop missing: the maximised state is not checked" ;;
+  *_NET_WM_STATE_MAXIMIZED_HORZ*_NET_WM_STATE_MAXIMIZED_VERT* | \
+  *_NET_WM_STATE_MAXIMIZED_VERT*_NET_WM_STATE_MAXIMIZED_HORZ*) ;;
+  *) kill $pid; fail "not maximised with DSK_WINDOW_STATE=maximized: $state" ;;
+esac
+wait $pid
+rc=$?
+[ $rc -eq 0 ] || fail "exit $rc when started maximised"
 echo "screenshot: $dir/facetor-session.png"
