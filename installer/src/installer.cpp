@@ -472,18 +472,18 @@ bool installDesktopIntegration(const DesktopTargets& t, std::FILE* err) {
            " to it yourself (the path cannot be written to " + kEnvironmentFile + ")");
   }
 
-  // The Blender add-on, where Blender looks for this version's user add-ons.
-  if (!t.blenderVersion) {
+  // The Blender add-on, where Blender looks for this version's user add-ons. Without
+  // the add-on in the game folder (its copy failed and was reported) nothing is said.
+  const auto addon = readText(t.gameDir / kBlenderAddonFile, &why);
+  if (addon && !t.blenderVersion) {
     std::fprintf(err, "dsk-install: Blender is not installed: its KIF export add-on was "
                       "not installed\n");
-  } else if (const auto addon = readText(t.gameDir / kBlenderAddonFile, &why)) {
+  } else if (addon) {
     const auto text = blenderAddonText(*addon, t.gameDir / "Tools/kif-export");
     const fs::path dst =
         t.configDir / "blender" / *t.blenderVersion / "scripts/addons" / kBlenderAddonName;
-    if (text)
-      place(dst, *text, kBlenderAddonFile, fs::perms(0644));
-    else
-      place(dst, *addon, kBlenderAddonFile, fs::perms(0644)); // finds kif-export on PATH
+    // A path that cannot be a Python literal leaves the add-on to find kif-export on PATH.
+    place(dst, text ? *text : *addon, kBlenderAddonFile, fs::perms(0644));
   }
 
   if (t.runTools) {
@@ -590,7 +590,10 @@ int runInstaller(const InstallerOptions& options, platform::Interaction& ui, std
   targets.configDir = options.configDir.empty() ? userConfigHome() : options.configDir;
   targets.gameDir = game;
   targets.sourceDir = options.sourceDir;
-  targets.blenderVersion = options.blenderVersion ? options.blenderVersion() : std::nullopt;
+  // Blender is asked for its version only when there is an add-on to give it.
+  std::error_code ec;
+  if (options.blenderVersion && fs::exists(game / kBlenderAddonFile, ec))
+    targets.blenderVersion = options.blenderVersion();
   targets.runTools = options.runDatabaseTools;
   const bool desktopDone = installDesktopIntegration(targets, err);
 
