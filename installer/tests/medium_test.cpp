@@ -111,11 +111,24 @@ TEST_F(MediumTest, InstalledToolsWorkFromTheDesktop) {
   // variable once, when it first looks for a plug-in.)
   const fs::path kig = m_tmp / "picture.kig";
   fs::copy_file(DSK_KIG_FIXTURE, kig);
-  std::string pluginPath =
-      valueOf(readFile(config / installer::kEnvironmentFile), "QT_PLUGIN_PATH");
+  // systemd's own reading of environment.d when it is here, else the line by hand.
+  const std::string envFile = readFile(config / installer::kEnvironmentFile);
+  std::string pluginPath = valueOf(envFile, "QT_PLUGIN_PATH");
   const std::string keep = "${QT_PLUGIN_PATH:+:${QT_PLUGIN_PATH}}";
-  ASSERT_TRUE(pluginPath.ends_with(keep)) << pluginPath;
+  ASSERT_TRUE(pluginPath.ends_with(keep)) << envFile;
   pluginPath.resize(pluginPath.size() - keep.size());
+  const char* generator =
+      "/usr/lib/systemd/user-environment-generators/30-systemd-environment-d-generator";
+  if (fs::exists(generator)) {
+    QProcess session;
+    QProcessEnvironment sessionEnv;
+    sessionEnv.insert("HOME", QString::fromStdString(m_tmp.string()));
+    sessionEnv.insert("XDG_CONFIG_HOME", QString::fromStdString(config.string()));
+    session.setProcessEnvironment(sessionEnv);
+    session.start(generator, {});
+    ASSERT_TRUE(session.waitForFinished(30000));
+    pluginPath = valueOf(session.readAllStandardOutput().toStdString(), "QT_PLUGIN_PATH");
+  }
   EXPECT_EQ(fs::path(pluginPath), data / "qt6/plugins");
   ::setenv("QT_PLUGIN_PATH", pluginPath.c_str(), 1);
   int argc = 1;
