@@ -187,7 +187,8 @@ std::string desktopStringValue(std::string_view text) {
 }
 
 namespace {
-// @EXEC@: the program as an Exec argument; @PATH@: the program as a plain value.
+// @EXEC@: the program as an Exec argument; @PATH@: the program and @DIR@ its folder
+// as plain values.
 std::string fillTemplate(std::string_view text, const fs::path& program) {
   std::string out(text);
   const auto replaceAll = [&](const std::string& key, const std::string& value) {
@@ -196,6 +197,7 @@ std::string fillTemplate(std::string_view text, const fs::path& program) {
   };
   replaceAll("@EXEC@", desktopExecArgument(program.string()));
   replaceAll("@PATH@", desktopStringValue(program.string()));
+  replaceAll("@DIR@", desktopStringValue(program.parent_path().string()));
   return out;
 }
 } // namespace

@@ -237,8 +237,8 @@ TEST(InstallerParts, FileListAndExecQuoting) {
   // The launcher starts the editor beside it; the Blender add-on and the desktop's
   // thumbnailer and image plug-in come from the game folder too.
   for (const std::string_view path :
-       {"Tools/launcher", "Tools/facetor", "Tools/obkedit.h", "Tools/obkedit-run",
-        "Tools/kig-thumbnail", kQtPluginFile, kBlenderAddonFile}) {
+       {"Tools/launcher", "Tools/facetor", "Tools/wav/launch_start.wav", "Tools/obkedit.h",
+        "Tools/obkedit-run", "Tools/kig-thumbnail", kQtPluginFile, kBlenderAddonFile}) {
     bool listed = false;
     for (const auto& f : list) listed = listed || f.path == path;
     EXPECT_TRUE(listed) << path;
@@ -326,6 +326,7 @@ TEST_F(InstallerTest, EveryToolReachesTheDesktopAndAUsersNewerAddonIsKept) {
   const std::string launcher = readFile(data / "applications/dsk-launcher.desktop");
   EXPECT_NE(launcher.find("\nExec=\"" + g + "/Tools/launcher\"\n"), std::string::npos) << launcher;
   EXPECT_NE(launcher.find("\nIcon=dsk-launcher\n"), std::string::npos);
+  EXPECT_NE(launcher.find("\nPath=" + g + "/Tools\n"), std::string::npos); // wav/ is below it
   EXPECT_EQ(readFile(data / "icons/hicolor/64x64/apps/dsk-launcher.png"),
             readFile(DSK_LAUNCHER_ICON));
   EXPECT_NE(readFile(data / "applications/dsk-layerscope.desktop").find("PSD"), std::string::npos);

@@ -104,6 +104,7 @@ TEST_F(MediumTest, InstalledToolsWorkFromTheDesktop) {
   const std::string launcher = readFile(data / "applications/dsk-launcher.desktop");
   EXPECT_EQ(execProgram(valueOf(launcher, "Exec")), (game / "Tools/launcher").string());
   EXPECT_TRUE(fs::exists(game / "Tools/facetor"));
+  EXPECT_TRUE(fs::exists(fs::path(valueOf(launcher, "Path")) / "wav/launch_start.wav"));
   EXPECT_TRUE(fs::exists(data / "icons/hicolor/64x64/apps" / (valueOf(launcher, "Icon") + ".png")));
 
   // The session's QT_PLUGIN_PATH (empty before) names the per-user plug-in root: a Qt
