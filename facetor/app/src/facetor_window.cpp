@@ -667,7 +667,8 @@ std::uint32_t FacetorWindow::frameStep() {
 }
 
 bool FacetorWindow::runFrame() {
-  if (!m_session || fAppPaused) return false;
+  // A film playing in the view has it to itself; whoever played it asks for the next frame.
+  if (!m_session || fAppPaused || filmPlaying()) return false;
   if (++m_framesRun == 1 && m_options.reportFirstFrame) {
     std::printf("first frame %lld ms after start\n", static_cast<long long>(m_options.startedMs()));
     std::fflush(stdout);

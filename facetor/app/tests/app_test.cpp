@@ -245,6 +245,9 @@ TEST_F(WindowTest, CtrlZUndoesWithoutMovingTheCameraAndKeysReachTheGameInput) {
   createDefaultGeomObj();
   window->runFrame();
   const select::GEOM_CAMERA before = select::selectState().testCamera;
+  // The shortcut needs the active window (tests beside this one may hold the focus).
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
   for (int i = 0; i < 5; ++i) window->runFrame();
   EXPECT_EQ(geomTool().geomObjInUse, 0) << "Ctrl+Z undid the new object";
