@@ -170,18 +170,7 @@ void KifDocument::afterLoad() {
   KifGroupChunk::afterLoad();
 }
 
-int KifDocument::addObject(KrObjectChunk* object, int preferred) {
-  // A stored index is honoured when its slot is free and it does not stretch the table
-  // far beyond the objects present (a hostile index must not allocate much).
-  const std::size_t limit = m_objects.size() + 4096;
-  if (preferred >= 0 && static_cast<std::size_t>(preferred) < limit) {
-    const auto slot = static_cast<std::size_t>(preferred);
-    if (slot >= m_objects.size()) m_objects.resize(slot + 1, nullptr);
-    if (!m_objects[slot]) {
-      m_objects[slot] = object;
-      return preferred;
-    }
-  }
+int KifDocument::addObject(KrObjectChunk* object) {
   auto free = std::find(m_objects.begin(), m_objects.end(), nullptr);
   if (free == m_objects.end()) {
     m_objects.push_back(object);

@@ -53,7 +53,7 @@ KrObjectChunk::KrObjectChunk(KifGroupChunk* parent, const ObjectRecord& record)
     : KifGroupChunk(parent, kId) {
   auto* h = new ObjHead1Chunk(this);
   h->flags = record.switchOn ? kObjectSwitchFlag : 0;
-  registerWithDocument(-1);
+  registerWithDocument();
   setRecord(record);
 }
 
@@ -65,17 +65,22 @@ KrObjectChunk::~KrObjectChunk() {
 KifChunk* KrObjectChunk::create(KifGroupChunk* parent, std::span<const std::uint8_t> bytes) {
   auto* object = new KrObjectChunk(parent);
   object->buildChildren(bytes.subspan(kChunkHeaderSize));
-  const ObjHead1Chunk* h = object->header();
-  object->registerWithDocument(h ? h->index : -1);
+  // A loaded object takes the first free slot, as a new one does, not the index its
+  // header holds: the slots follow file order, and the next save writes each object's
+  // slot back into its header. Nothing this library reads refers to an object by that
+  // index (shapes link by shape number, identifiers hash the name), so a file whose
+  // indices have gaps or repeats loads whole and is saved renumbered; a hostile index
+  // cannot make the table large.
+  object->registerWithDocument();
   return object;
 }
 
-void KrObjectChunk::registerWithDocument(int preferred) {
+void KrObjectChunk::registerWithDocument() {
   KifDocument* doc = document();
   if (!doc || doc == m_document) return;
   if (m_document) m_document->removeObject(this);
   m_document = doc;
-  m_index = doc->addObject(this, preferred);
+  m_index = doc->addObject(this);
 }
 
 ObjHead1Chunk* KrObjectChunk::header() const {

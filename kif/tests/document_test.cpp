@@ -254,9 +254,45 @@ TEST_F(DocumentTest, ObjectsTakeFreeSlotsAndHaveStableIdentifiers) {
   ASSERT_TRUE(doc.save(m_dir / "o.kif"));
   KifDocument back(m_dir / "o.kif");
   ASSERT_TRUE(back.findObject("c"));
-  EXPECT_EQ(back.findObject("c")->index(), 0);
-  EXPECT_EQ(back.findObject("b")->index(), 1);
+  // Loaded objects take slots in file order (b was added to the tree before c).
+  EXPECT_EQ(back.findObject("b")->index(), 0);
+  EXPECT_EQ(back.findObject("c")->index(), 1);
   EXPECT_EQ(back.findObject("c")->identifier64(), c->identifier64());
+}
+
+TEST_F(DocumentTest, LoadedObjectsTakeFirstFreeSlotsWhateverTheirStoredIndex) {
+  // Stored indices 5, 5 (a repeat) and 0x7fffffff (hostile): slots 0, 1, 2 in file
+  // order, written back into the headers by the next save.
+  auto object = [](const std::string& name, std::uint32_t index) {
+    Bytes head = words({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    put32(head, index), put32(head, 0), put32(head, 0xFFFFFFFF);
+    putText(head, name);
+    return group("KROBJECT", {chunk("OBJHEAD1", head)});
+  };
+  const Bytes file = plainFile({object("p", 5), object("q", 5), object("r", 0x7fffffff)});
+  KifDocument doc(file, "slots.kif");
+  ASSERT_EQ(doc.errorCode(), 0) << doc.errorMessage();
+  ASSERT_EQ(doc.objects().size(), 3u);
+  const char* names[] = {"p", "q", "r"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(doc.objects()[static_cast<std::size_t>(i)]->name(), names[i]);
+    EXPECT_EQ(doc.objects()[static_cast<std::size_t>(i)]->index(), i);
+  }
+  // A new object fills the slot a deleted one left.
+  delete doc.findObject("q");
+  auto* s = new KrObjectChunk(&doc, ObjectRecord{"s", {}, {0, 0, 0, 1}, false});
+  EXPECT_EQ(s->index(), 1);
+  // The save writes each object's slot into its header; a reload numbers by file order.
+  ASSERT_TRUE(doc.save(m_dir / "slots.kif"));
+  KifDocument back(m_dir / "slots.kif");
+  const std::pair<const char*, int> expected[] = {{"p", 0}, {"r", 2}, {"s", 1}};
+  for (int i = 0; i < 3; ++i) {
+    const auto& [name, stored] = expected[i];
+    KrObjectChunk* o = back.findObject(name);
+    ASSERT_TRUE(o) << name;
+    EXPECT_EQ(o->header()->index, stored) << name;
+    EXPECT_EQ(o->index(), i) << name;
+  }
 }
 
 TEST_F(DocumentTest, SelectiveSerialisationWritesOnlyChangedShapesAndObjects) {

@@ -63,9 +63,8 @@ public:
 
   // Objects by slot; free slots are null.
   const std::vector<KrObjectChunk*>& objects() const { return m_objects; }
-  // Gives object the slot `preferred` when that is free and plausible, else the first
-  // free slot (or a new one at the end). Returns the slot.
-  int addObject(KrObjectChunk* object, int preferred = -1);
+  // Gives object the first free slot (or a new one at the end) and returns it.
+  int addObject(KrObjectChunk* object);
   void removeObject(KrObjectChunk* object);
   // The object with this exact name, or null.
   KrObjectChunk* findObject(std::string_view name) const;

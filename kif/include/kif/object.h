@@ -80,7 +80,7 @@ public:
 private:
   friend class KifDocument;
   friend class KorShapeChunk;
-  void registerWithDocument(int preferred);
+  void registerWithDocument();
   KorShapeChunk* m_shape = nullptr;
   KifDocument* m_document = nullptr;
   int m_index = -1;
