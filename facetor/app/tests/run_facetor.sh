@@ -9,6 +9,8 @@
 #      null output device (with its 3D listener) and released at exit;
 #   3. started by the set-up program (DSK_WINDOW_STATE=maximized): the window asks
 #      the window manager to be maximised; without the variable it does not.
+#   4. without any sound output: the "Sound Error!" box, no editor frame while it is
+#      open, Return, and the editor runs on silently and exits 0.
 # usage: run_facetor.sh FACETOR_BINARY
 set -u
 bin=$1
@@ -101,4 +103,19 @@ esac
 wait $pid
 rc=$?
 [ $rc -eq 0 ] || fail "exit $rc when started maximised"
+
+# 4. No sound output at all (OpenAL offered no back end).
+rm -f error.log
+ALSOFT_DRIVERS=none-such DSK_REGISTRY="$dir/registry" "$bin" --quit-after 5000 > out4.txt 2>&1 &
+pid=$!
+box=$(timeout 15 xdotool search --sync --name '^Sound Error!$' | head -n 1)
+[ -n "$box" ] || { kill $pid; fail "no sound error box without a sound output"; }
+sleep 0.5
+grep -q -F 'ERROR SOUND : Failed Direct Sound Create' error.log || fail "sound failure not logged"
+grep -q -F 'TASK : initengine' error.log && fail "the editor ran a frame behind the sound error box"
+xdotool windowfocus --sync "$box" key Return
+wait $pid
+rc=$?
+[ $rc -eq 0 ] || fail "exit $rc after the sound error"
+grep -q -F 'TASK : initengine' error.log || fail "the editor did not go on after the sound error"
 echo "screenshot: $dir/facetor-session.png"
