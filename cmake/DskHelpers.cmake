@@ -91,15 +91,11 @@ function(dsk_add_xvfb_fixture)
   endif()
   set_property(GLOBAL PROPERTY DSK_XVFB_FIXTURE_ADDED TRUE)
   set(pid "${CMAKE_BINARY_DIR}/test-tmp/xvfb-${_dsk_xvfb_n}.pid")
-  add_test(NAME xvfb.start COMMAND sh -c
-    "if [ -f '${pid}' ] && kill -0 \"$(cat '${pid}')\" 2>/dev/null; then exit 0; fi
-     setsid '${DSK_XVFB}' ${DSK_XVFB_DISPLAY} -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-     echo $! > '${pid}'
-     for i in $(seq 50); do [ -e /tmp/.X11-unix/X${_dsk_xvfb_n} ] && exit 0; sleep 0.1; done
-     echo 'Xvfb ${DSK_XVFB_DISPLAY} did not start' >&2; exit 1")
+  add_test(NAME xvfb.start COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/xvfb-fixture.sh start
+    ${DSK_XVFB} ${_dsk_xvfb_n} ${pid})
   set_tests_properties(xvfb.start PROPERTIES FIXTURES_SETUP xvfb)
-  add_test(NAME xvfb.stop COMMAND sh -c
-    "[ -f '${pid}' ] && kill \"$(cat '${pid}')\" 2>/dev/null; rm -f '${pid}'; exit 0")
+  add_test(NAME xvfb.stop COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/xvfb-fixture.sh stop
+    ${_dsk_xvfb_n} ${pid})
   set_tests_properties(xvfb.stop PROPERTIES FIXTURES_CLEANUP xvfb)
 endfunction()
 
