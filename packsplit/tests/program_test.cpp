@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 using fftest::readFile;
 using fftest::run;
@@ -49,4 +51,29 @@ TEST(Programs, UsageErrorsExitWithTwo) {
     EXPECT_NE(r.err.find("--help"), std::string::npos);
   }
   EXPECT_EQ(run({PACKSPLIT_EXE, "--help"}, tmp.path(), tmp.path()).status, 0);
+}
+
+// A folder that cannot be made is reported with mkdir's own reason (it used to be the
+// "No such file or directory" of the open that followed). Needs an unprivileged user:
+// run as root, the program is started as nobody through setpriv.
+TEST(Programs, AFolderThatCannotBeMadeGivesTheSystemsReason) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "needs root and setpriv to run the program as an unprivileged user";
+  fftest::TempDir tmp;
+  // nobody must reach the fast file and the output folder, and not write in the latter.
+  for (fs::path p = tmp.path().parent_path(); p != p.root_path(); p = p.parent_path())
+    if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none)
+      GTEST_SKIP() << p << " cannot be entered by other users";
+  fs::permissions(tmp.path(), fs::perms(0755));
+  writeFile(tmp.path() / "a.ffl", fftest::fastFile({{"sub\\file.txt", "DATA"}}));
+  fs::permissions(tmp.path() / "a.ffl", fs::perms(0644));
+  fs::create_directory(tmp.path() / "out");
+  fs::permissions(tmp.path() / "out", fs::perms(0555));
+  const auto r =
+      run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", PACKSPLIT_EXE,
+           "-C", (tmp.path() / "out").string(), (tmp.path() / "a.ffl").string()},
+          tmp.path(), tmp.path());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("cannot make directory \"sub\": Permission denied"), std::string::npos)
+      << r.err;
 }
