@@ -768,13 +768,23 @@ void buildShapePolygons(ExportMesh& mesh, TextureNumbering& numbering, BuiltShap
 
 } // namespace
 
-BuiltShape buildShapeData(ExportMesh& mesh, TextureNumbering& numbering, bool vertexIntensities) {
+BuiltShape buildShapeData(ExportMesh& mesh, TextureNumbering& numbering, bool vertexIntensities,
+                          bool releaseMesh) {
   BuiltShape out;
   kif::ShapeData& d = out.data;
   // Two independent halves of the record, side by side; each array is reserved and
-  // appended to, so a million-polygon record is written once.
-  platform::runConcurrently(
-      {[&] { buildShapePolygons(mesh, numbering, out); }, [&] { buildShapeGeometry(mesh, out); }});
+  // appended to, so a million-polygon record is written once. The polygon half reads
+  // only the faces, textures and UVs, so the geometry half may free the positions and
+  // normals when it is done.
+  const bool release = releaseMesh && !vertexIntensities;
+  platform::runConcurrently({[&] { buildShapePolygons(mesh, numbering, out); },
+                             [&] {
+                               buildShapeGeometry(mesh, out);
+                               if (release) {
+                                 std::vector<Vec3>().swap(mesh.vertices);
+                                 std::vector<Vec3>().swap(mesh.vertexNormals);
+                               }
+                             }});
 
   if (vertexIntensities) {
     std::vector<Vec3> sum(mesh.vertices.size(), Vec3{0, 0, 0});

@@ -541,6 +541,7 @@ public:
     std::map<const Node*, std::vector<KeyFrame>> frames;
     for (const auto& [chunk, node] : pairs) {
       std::vector<KeyFrame> keys;
+      keys.reserve(static_cast<std::size_t>(frameCount));
       if (answers->snapshots) {
         if (!snapshotFrames(*node, frameCount, keys)) return m_result;
       } else {

@@ -19,6 +19,10 @@
 #include <map>
 #include <set>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace kif_exp {
 
 using maxhost::Matrix3;
@@ -572,13 +576,19 @@ void ShapeExport::exportObjects() {
       m_result.objects.push_back({c.name, ObjectReport::Action::ZeroPolygons, {}, false});
       continue;
     }
-    BuiltShape built = buildShapeData(c.mesh, numbering, m_options.vertexColours);
+    BuiltShape built = buildShapeData(c.mesh, numbering, m_options.vertexColours, true);
     for (const std::string& texture : built.stats.unnumberedTextures)
       m_box.messageBox(kCaption, formatText(kMsgTextureNotNumbered, c.name) + texture,
                        MessageIcon::Warning, MessageButtons::Ok);
     // The converted mesh is not needed once its record exists: let go of it before the
     // next object and the save, so a large scene never holds both at once.
     c.mesh = ExportMesh{};
+#if defined(__GLIBC__)
+    // The mesh's arrays came partly from the allocator's heaps, which keep freed memory
+    // for reuse; hand it back now, or it stays counted beside the record and the file
+    // image the save builds next (a 1,000,000-triangle export peaked 37 MiB higher).
+    malloc_trim(0);
+#endif
     kif::KrObjectChunk* object = m_doc->findObject(c.name);
     const bool replacing = object != nullptr;
     kif::KorShapeChunk* shape = object ? object->shape() : nullptr;

@@ -158,7 +158,12 @@ struct BuiltShape {
   std::vector<std::uint32_t> intensities; // empty unless asked for and present
   ShapeStats stats;
 };
-BuiltShape buildShapeData(ExportMesh& mesh, TextureNumbering& numbering, bool vertexIntensities);
+// With releaseMesh (and no intensities asked for), the mesh's vertex positions and
+// normals are freed as soon as their half of the record is built, while the polygons
+// are still being made: a caller that lets the mesh go afterwards never holds those
+// arrays beside the whole record.
+BuiltShape buildShapeData(ExportMesh& mesh, TextureNumbering& numbering, bool vertexIntensities,
+                          bool releaseMesh = false);
 
 // Base file name: the part after the last '\' or '/' and before the last '.'.
 std::string baseFileName(std::string_view path);
