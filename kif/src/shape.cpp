@@ -93,7 +93,14 @@ void ShapeData::computeCentre() {
   centreRadius = static_cast<float>(std::sqrt(r2));
 }
 
+void ShapeData::expandBlankUvTail() {
+  if (blankUvTail == 0) return;
+  uvDescriptors.resize(uvDescriptors.size() + blankUvTail, UvDescriptor{0, {}});
+  blankUvTail = 0;
+}
+
 std::vector<std::int32_t> splitQuads(ShapeData& data) {
+  data.expandBlankUvTail();
   std::vector<ShapePolygon> polys;
   std::vector<ShapeNormal> normals;
   std::vector<UvDescriptor> uvs;
@@ -209,7 +216,7 @@ void KorShapeChunk::setShapeData(const ShapeData& data) {
   if (!m_data.vertexNormals.empty()) place(std::make_unique<ShpNormalsChunk>(this, "SHPVNORM"));
   if (!m_data.polygonNormals.empty()) place(std::make_unique<ShpNormalsChunk>(this, "SHPPNORM"));
   if (!m_data.polygons.empty()) place(std::make_unique<ShpPolysChunk>(this));
-  if (!m_data.uvDescriptors.empty()) place(std::make_unique<ShpUvCrdChunk>(this));
+  if (m_data.uvDescriptorCount() != 0) place(std::make_unique<ShpUvCrdChunk>(this));
   if (!m_data.textureNames.empty()) place(std::make_unique<ShpTexFnChunk>(this));
   if (!findChild(ShpCentrChunk::kId)) place(std::make_unique<ShpCentrChunk>(this));
   m_changed = true;
@@ -231,7 +238,7 @@ void KorShapeChunk::addMergeData() {
       // Make sure the arrays the split changed are written.
       if (!sub->shapeData().polygonNormals.empty() && !sub->findChild("SHPPNORM"))
         new ShpNormalsChunk(sub, "SHPPNORM");
-      if (!sub->shapeData().uvDescriptors.empty() && !sub->findChild(ShpUvCrdChunk::kId))
+      if (sub->shapeData().uvDescriptorCount() != 0 && !sub->findChild(ShpUvCrdChunk::kId))
         new ShpUvCrdChunk(sub);
     }
   }
@@ -421,18 +428,19 @@ bool ShpUvCrdChunk::readPayload(ByteReader& in) {
     if (!in.ok()) return false;
   }
   record().uvDescriptors = std::move(list);
+  record().blankUvTail = 0;
   return true;
 }
 
 std::size_t ShpUvCrdChunk::payloadSize() const {
-  std::size_t n = 4;
+  std::size_t n = 4 + 4 * record().blankUvTail;
   for (const auto& d : record().uvDescriptors)
     n += 4 + 8 * static_cast<std::size_t>(std::clamp(d.count, 0, 4));
   return n;
 }
 
 void ShpUvCrdChunk::writePayload(std::uint8_t* dst) const {
-  storeU32(dst, static_cast<std::uint32_t>(record().uvDescriptors.size()));
+  storeU32(dst, static_cast<std::uint32_t>(record().uvDescriptorCount()));
   dst += 4;
   for (const auto& d : record().uvDescriptors) {
     const int n = std::clamp(d.count, 0, 4);
@@ -444,6 +452,7 @@ void ShpUvCrdChunk::writePayload(std::uint8_t* dst) const {
       dst += 8;
     }
   }
+  std::memset(dst, 0, 4 * record().blankUvTail); // count 0 each
 }
 
 bool ShpTexFnChunk::readPayload(ByteReader& in) {

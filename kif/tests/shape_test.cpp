@@ -102,6 +102,39 @@ TEST(Shape, UvIndexUsesBitsTwelveToFifteenAbove65535) {
   }
 }
 
+TEST(Shape, BlankUvTailWritesAsTheDescriptorsItStandsFor) {
+  // The same list held whole and as a counted tail of count-0 descriptors: same chunk
+  // bytes; a tail alone still makes the SHPUVCRD chunk.
+  const UvDescriptor blank{0, {}};
+  const UvDescriptor used{3, {{{1, 2}, {3, 4}, {5, 6}, {0, 0}}}};
+  struct Case {
+    std::vector<UvDescriptor> held;
+    std::size_t tail;
+  };
+  for (const Case& c : {Case{{used}, 2}, Case{{}, 3}, Case{{blank, used}, 1}}) {
+    ShapeData whole, counted;
+    for (ShapeData* d : {&whole, &counted}) {
+      d->vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+      d->polygons.assign(c.held.size() + c.tail, ShapePolygon{3, 0, 0, 0, 3, {0, 1, 2, 0}});
+    }
+    whole.uvDescriptors = c.held;
+    whole.uvDescriptors.resize(c.held.size() + c.tail, blank);
+    counted.uvDescriptors = c.held;
+    counted.blankUvTail = c.tail;
+    KifDocument doc;
+    auto* a = new KorShapeChunk(&doc, whole);
+    auto* b = new KorShapeChunk(&doc, counted);
+    const Bytes bytes = childBytes(*b, "SHPUVCRD");
+    ASSERT_FALSE(bytes.empty()) << c.tail;
+    EXPECT_EQ(bytes, childBytes(*a, "SHPUVCRD")) << c.tail;
+    EXPECT_TRUE(fillsEveryByte(*b));
+    // Splitting quads works on the whole list, as if it had been held.
+    b->shapeData().expandBlankUvTail();
+    EXPECT_EQ(b->shapeData().uvDescriptors, whole.uvDescriptors);
+    EXPECT_EQ(childBytes(*b, "SHPUVCRD"), bytes);
+  }
+}
+
 TEST(Shape, MergeDataSplitsQuadsIntoPartnerTriangles) {
   KifDocument doc;
   ShapeData d;

@@ -715,12 +715,13 @@ void buildShapePolygons(ExportMesh& mesh, TextureNumbering& numbering, BuiltShap
   std::vector<kif::ShapePolygon> polygons;
   std::vector<kif::UvDescriptor> uvDescriptors;
   std::vector<int> textureNumbers;
+  // One UV descriptor per polygon; the flat ones after the last textured polygon are
+  // only counted (the record's blank tail), so an untextured mesh holds none.
   platform::reserveLarge(polygons, n);
-  platform::reserveLarge(uvDescriptors, n);
+  if (withUvs) platform::reserveLarge(uvDescriptors, n);
   for (std::size_t i = 0; i < n; ++i) {
     const MeshFace& f = mesh.faces[i];
     kif::ShapePolygon& p = polygons.emplace_back();
-    kif::UvDescriptor& uv = uvDescriptors.emplace_back();
     p.normalIndex = static_cast<std::int32_t>(i);
     p.flags = f.flags;
     p.vertexCount = 3;
@@ -742,17 +743,16 @@ void buildShapePolygons(ExportMesh& mesh, TextureNumbering& numbering, BuiltShap
                     tex->path) == out.stats.unnumberedTextures.end())
         out.stats.unnumberedTextures.push_back(tex->path);
     }
-    uv.uv = {};
     if (number < 0) {
       p.type = kPolygonFlat;
       p.colour = f.colour & 0xFFFFFF;
-      uv.count = 0;
       continue;
     }
     p.type = kPolygonTextured;
     p.colour = static_cast<std::uint32_t>(number);
     p.setUvIndex(static_cast<std::uint32_t>(i));
-    uv.count = 3;
+    uvDescriptors.resize(i, kif::UvDescriptor{0, {}}); // the flat polygons before this one
+    kif::UvDescriptor& uv = uvDescriptors.emplace_back(kif::UvDescriptor{3, {}});
     const FaceUvs& fuv = mesh.faceUvs[i];
     for (std::size_t c = 0; c < 3; ++c) {
       uv.uv[c][0] = static_cast<float>(roundHalf(fuv[c][0] * tex->width));
@@ -762,6 +762,7 @@ void buildShapePolygons(ExportMesh& mesh, TextureNumbering& numbering, BuiltShap
       textureNumbers.push_back(number);
   }
   out.data.polygons = std::move(polygons);
+  out.data.blankUvTail = n - uvDescriptors.size();
   out.data.uvDescriptors = std::move(uvDescriptors);
   out.stats.textureNumbers = std::move(textureNumbers);
 }

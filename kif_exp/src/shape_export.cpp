@@ -200,7 +200,7 @@ void adoptShapeData(kif::KorShapeChunk& shape, kif::ShapeData&& data) {
   if (!data.vertexNormals.empty()) standIn.vertexNormals.resize(1);
   if (!data.polygonNormals.empty()) standIn.polygonNormals.resize(1);
   if (!data.polygons.empty()) standIn.polygons.resize(1);
-  if (!data.uvDescriptors.empty()) standIn.uvDescriptors.resize(1);
+  if (data.uvDescriptorCount() != 0) standIn.uvDescriptors.resize(1);
   if (!data.textureNames.empty()) standIn.textureNames.resize(1);
   shape.setShapeData(standIn);
   kif::ShapeData& record = shape.shapeData();
@@ -731,7 +731,7 @@ bool ShapeExport::exportMorphs() {
       if (!record.vertexNormals.empty()) new kif::ShpNormalsChunk(sub, "SHPVNORM");
       if (!record.polygonNormals.empty()) new kif::ShpNormalsChunk(sub, "SHPPNORM");
       if (!record.polygons.empty()) new kif::ShpPolysChunk(sub);
-      if (!record.uvDescriptors.empty()) new kif::ShpUvCrdChunk(sub);
+      if (record.uvDescriptorCount() != 0) new kif::ShpUvCrdChunk(sub);
     }
     new kif::FrmMorphChunk(morph);
     shape->setChanged(true);

@@ -68,12 +68,19 @@ struct ShapeData {
   std::vector<ShapePolygon> polygons;
   std::vector<ShapeNormal> polygonNormals; // one per polygon, or empty
   std::vector<UvDescriptor> uvDescriptors;
+  // Descriptors that follow uvDescriptors in the list and use no pair (count 0), kept
+  // as a number: a large untextured shape stores one such descriptor per polygon.
+  std::size_t blankUvTail = 0;
   std::vector<std::string> textureNames; // index = texture number
 
   // Sets the counts from the arrays, the box and radius from the vertices.
   void computeBounds();
   // Centre = (max + min) / 2 per axis (integer division), centre radius from it.
   void computeCentre();
+  // The whole descriptor list: uvDescriptors plus the blank tail.
+  std::size_t uvDescriptorCount() const { return uvDescriptors.size() + blankUvTail; }
+  // Makes the blank tail ordinary elements of uvDescriptors.
+  void expandBlankUvTail();
 };
 
 // Implemented by the groups that own a shape record (KORSHAPE, SUBSHAPE).
