@@ -10,6 +10,8 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include "kif/document.h"
+#include "kif/packer.h"
 #include "kif_exp/settings.h"
 #include "kif_exp/shape_export.h"
 #include "maxhost/scene.h"
@@ -193,6 +195,37 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Where the export's time goes that is not key frames: the file it wrote loaded again,
+// its plain image built (tree walk and serialisation), that image packed alone, and
+// the tree deleted; medians of 7 on the calling thread.
+void printSaveSteps() {
+  Fixture& f = fixture();
+  std::vector<double> load, image, pack, destroy;
+  std::size_t plainBytes = 0, packedBytes = 0;
+  for (int i = 0; i < 7; ++i) {
+    auto t = std::chrono::steady_clock::now();
+    auto lap = [&t](std::vector<double>& into) {
+      const auto now = std::chrono::steady_clock::now();
+      into.push_back(std::chrono::duration<double>(now - t).count());
+      t = now;
+    };
+    auto doc = std::make_unique<kif::KifDocument>(f.target);
+    lap(load);
+    const std::vector<std::uint8_t> plain = doc->buildPlainImage();
+    lap(image);
+    const auto packed = kif::KifPacker::pack(plain);
+    lap(pack);
+    doc.reset();
+    lap(destroy);
+    plainBytes = plain.size();
+    packedBytes = packed ? packed->size() : 0;
+  }
+  std::printf("the written file (%zu bytes plain, %zu packed): load %.1f ms; plain image %.1f "
+              "ms; packing alone %.1f ms (%.2fx Assimp's import); tree deleted %.1f ms\n",
+              plainBytes, packedBytes, median(load) * 1e3, median(image) * 1e3, median(pack) * 1e3,
+              median(pack) / median(g_import), median(destroy) * 1e3);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -205,5 +238,6 @@ int main(int argc, char** argv) {
                 "ratio %.2f (medians of %zu, wall time, one thread each)\n",
                 kNodes, kFrames, median(g_export) * 1e3, median(g_import) * 1e3,
                 median(g_export) / median(g_import), g_export.size());
+  if (!g_import.empty()) printSaveSteps();
   return 0;
 }
