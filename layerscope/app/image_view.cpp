@@ -65,7 +65,19 @@ void ImageView::applyZoom() {
     return;
   }
   const QSize borders = sub->size() - size();
-  sub->resize(QSize(w, h) + borders);
+  const QSize wanted = QSize(w, h) + borders;
+  // The frame cannot be narrower than its title bar: with a tiny picture the buttons
+  // would lie over one another and outside the frame.
+  const QSize outer = wanted.expandedTo(sub->minimumSizeHint());
+  m_zoomedSize = QSize(w, h);
+  m_widenedSize = outer == wanted ? QSize() : outer - borders;
+  sub->resize(outer);
+  update();
+}
+
+QRect ImageView::pictureRect() const {
+  if (m_widenedSize.isValid() && size() == m_widenedSize) return QRect(QPoint(), m_zoomedSize);
+  return rect();
 }
 
 void ImageView::paintEvent(QPaintEvent*) {
@@ -74,7 +86,9 @@ void ImageView::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), palette().window());
     return;
   }
-  p.drawImage(rect(), m_image);
+  const QRect target = pictureRect();
+  if (target != rect()) p.fillRect(rect(), palette().window());
+  p.drawImage(target, m_image);
 }
 
 } // namespace layerscope

@@ -1,5 +1,6 @@
 // image_view.h: one view of a document: the chosen layer and channel entries, the zoom
-// and the bitmap made from them, drawn stretched over the whole widget.
+// and the bitmap made from them, drawn stretched over the whole widget (or at the zoomed
+// size, top left, while a window too small for its own title bar was widened for it).
 #pragma once
 
 #include "layerscope/document.h"
@@ -32,7 +33,11 @@ public:
   void setGameView(bool on);
   // Resizes the enclosing window so that this view is the bitmap's size times `zoom`
   // (truncated), keeping the window's borders. Without a bitmap only the factor is kept.
+  // A window is never made smaller than its title bar and buttons need: a tiny picture
+  // (a 4 x 4 mip level) then keeps its zoomed size and the rest of the view is blank.
   void setZoom(double zoom);
+  // Where the picture is drawn in the view.
+  QRect pictureRect() const;
 
 signals:
   void bitmapChanged();
@@ -51,6 +56,8 @@ private:
   bool m_gameView = false;
   Bitmap m_bitmap;
   QImage m_image;
+  QSize m_zoomedSize;  // the bitmap's size times the zoom, as the last resize asked
+  QSize m_widenedSize; // the view's size when its window had to be widened, else empty
 };
 
 // The bitmap as a QImage (RGB888, deep copy); null for an invalid bitmap.

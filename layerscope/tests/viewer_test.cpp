@@ -75,7 +75,7 @@ TEST_F(Viewer, BarsFollowTheOpenedDocumentAndTheChoices) {
   EXPECT_EQ(items(m_window->channelList()),
             (QStringList{"Composite", "Red", "Green", "Blue", "*Shine"}));
   EXPECT_EQ(m_window->infoLabel()->text(), "5x3x0");
-  EXPECT_EQ(m_window->activeView()->size(), QSize(5, 3));
+  EXPECT_EQ(m_window->activeView()->pictureRect().size(), QSize(5, 3));
   chooseLayer(2);
   EXPECT_EQ(items(m_window->channelList()),
             (QStringList{"Composite", "0: Red", "1: User Mask", "2: Unknown"}));
@@ -92,11 +92,11 @@ TEST_F(Viewer, BarsFollowTheOpenedDocumentAndTheChoices) {
 
 TEST_F(Viewer, MipLevelsResizeTheChildToTheFullImage) {
   ASSERT_TRUE(m_window->openFile(file("mip.kig", mipKig(4))));
-  EXPECT_EQ(m_window->activeView()->size(), QSize(16, 16));
+  EXPECT_EQ(m_window->activeView()->pictureRect().size(), QSize(16, 16));
   chooseLayer(2);
   EXPECT_EQ(m_window->infoLabel()->text(), "4x4x4");
   EXPECT_EQ(m_window->activeView()->zoom(), 4.0);
-  EXPECT_EQ(m_window->activeView()->size(), QSize(16, 16));
+  EXPECT_EQ(m_window->activeView()->pictureRect().size(), QSize(16, 16));
   EXPECT_GT(m_window->chunkTree()->topLevelItemCount(), 0);
   EXPECT_TRUE(m_window->chunkTree()->topLevelItem(0)->text(0).startsWith("CAT"));
 }
@@ -131,6 +131,30 @@ TEST_F(Viewer, ZoomSizesTheClientAreaAndTheDialogRefusesOutOfRange) {
   ZoomDialog dialog(0.5);
   EXPECT_EQ(dialog.windowTitle(), "Zoom");
   EXPECT_EQ(dialog.findChild<QLineEdit*>("1000")->text(), "0.5");
+}
+
+// A 4 x 4 picture at zoom 1 once shrank its window below its own title bar: the
+// buttons lay over the icon and past the frame's edge, and the window could hardly be
+// closed. The window keeps the room its title bar needs; the picture keeps its size.
+TEST_F(Viewer, TinyPicturesKeepTheirWindowsTitleBar) {
+  ASSERT_TRUE(m_window->openFile(
+      file("tiny.kig", ilbm(4, 4, 1, 2, [](unsigned x, unsigned y) { return (x + y) & 1; }))));
+  QMdiSubWindow* sub = m_window->mdiArea()->activeSubWindow();
+  ASSERT_NE(sub, nullptr);
+  ImageView* view = m_window->activeView();
+  for (double zoom : {1.0, 0.5, 8.0}) {
+    SCOPED_TRACE(zoom);
+    m_window->zoomActive(zoom);
+    const int side = std::max(1, static_cast<int>(4 * zoom));
+    EXPECT_GE(sub->width(), sub->minimumSizeHint().width());
+    EXPECT_GE(sub->height(), sub->minimumSizeHint().height());
+    EXPECT_EQ(view->pictureRect(), QRect(0, 0, side, side));
+    EXPECT_TRUE(view->rect().contains(view->pictureRect()));
+  }
+  // What is drawn: the picture at its size, the rest of the view blank.
+  const QImage shot = view->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(0, 0), QColor(view->image().pixelColor(0, 0)));
+  EXPECT_EQ(shot.pixelColor(view->width() - 1, 0), view->palette().window().color());
 }
 
 TEST_F(Viewer, NewWindowSharesTheDocumentAndSaveIsNeverOffered) {
