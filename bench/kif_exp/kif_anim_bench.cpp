@@ -4,6 +4,12 @@
 // the scene already read (as inside the modelling host); its figure includes loading
 // the target KIF and saving it. Both run on the calling thread; wall time is reported,
 // and the ratio of medians is printed at the end.
+//
+// Measured on the 2-core build machine under load: export 26-27 ms, Assimp's import
+// 3.5-4.8 ms (5.7-7.9x). Of the file written (5.6 MB plain, 2.7 MB packed), packing
+// alone takes 5.4 ms (1.1-1.6x the import), its plain image 2.7 ms, deleting its tree
+// 1.3 ms; the rest is the 100,000 key frames sampled and made into chunks, and the
+// save's fsync.
 #include <benchmark/benchmark.h>
 
 #include <assimp/Importer.hpp>

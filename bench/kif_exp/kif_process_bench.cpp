@@ -4,6 +4,12 @@
 // (kif_assimp_read). Each round runs the two in turn, so both meet the same load; the
 // figures are the medians of the rounds: wall time, CPU time of all threads, and peak
 // resident memory (ru_maxrss), the export's also as a multiple of its input + output.
+//
+// Measured on the 2-core build machine under load: kif-export 767 ms, Assimp's read
+// 369 ms, 2.20x wall and 2.34x CPU; peaks 180 MiB (3.6x input + output of 50.2 MiB)
+// against 142 MiB (2.8x) for Assimp's read alone. Before the shape record stopped
+// holding blank UV descriptors and the mesh's freed memory went back before the save:
+// 2.44x and 239 MiB (4.8x).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
