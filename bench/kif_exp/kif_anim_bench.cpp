@@ -2,8 +2,10 @@
 // for every node and frame, written into the hierarchy's sequences, packed save)
 // beside Assimp importing the same glTF file, in the same run. The exporter works on
 // the scene already read (as inside the modelling host); its figure includes loading
-// the target KIF and saving it. Both run on the calling thread; wall time is reported,
-// and the ratio of medians is printed at the end.
+// the target KIF and saving it. Assimp's import and the export's key frames run on the
+// calling thread; the export's packed save shares a file of more than 4 MiB among the
+// hardware threads (printed). Wall time is reported, and the ratio of medians is
+// printed at the end.
 //
 // Measured on the 2-core build machine under load: export 26-27 ms, Assimp's import
 // 3.5-4.8 ms (5.7-7.9x). Of the file written (5.6 MB plain, 2.7 MB packed), packing
@@ -22,6 +24,7 @@
 #include "kif_exp/shape_export.h"
 #include "maxhost/scene.h"
 #include "platform/interaction.h"
+#include "platform/parallel.h"
 
 #include <stdlib.h>
 
@@ -203,7 +206,7 @@ double median(std::vector<double> v) {
 
 // Where the export's time goes that is not key frames: the file it wrote loaded again,
 // its plain image built (tree walk and serialisation), that image packed alone, and
-// the tree deleted; medians of 7 on the calling thread.
+// the tree deleted; medians of 7 (packing as the save packs: on the hardware threads).
 void printSaveSteps() {
   Fixture& f = fixture();
   std::vector<double> load, image, pack, destroy;
@@ -219,12 +222,19 @@ void printSaveSteps() {
     lap(load);
     const std::vector<std::uint8_t> plain = doc->buildPlainImage();
     lap(image);
-    const auto packed = kif::KifPacker::pack(plain);
+    std::size_t packedSize = 0;
+    kif::KifPacker::packPlaced(
+        plain,
+        [&packedSize](std::uint64_t offset, std::span<const std::uint8_t> block) {
+          packedSize = std::max(packedSize, static_cast<std::size_t>(offset) + block.size());
+          return true;
+        },
+        platform::hardwareThreads());
     lap(pack);
     doc.reset();
     lap(destroy);
     plainBytes = plain.size();
-    packedBytes = packed ? packed->size() : 0;
+    packedBytes = packedSize;
   }
   std::printf("the written file (%zu bytes plain, %zu packed): load %.1f ms; plain image %.1f "
               "ms; packing alone %.1f ms (%.2fx Assimp's import); tree deleted %.1f ms\n",
@@ -241,9 +251,9 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (!g_import.empty() && !g_export.empty())
     std::printf("animation export %d nodes x %d frames: %.1f ms; Assimp import %.1f ms; "
-                "ratio %.2f (medians of %zu, wall time, one thread each)\n",
+                "ratio %.2f (medians of %zu, wall time; the save packs on up to %u threads)\n",
                 kNodes, kFrames, median(g_export) * 1e3, median(g_import) * 1e3,
-                median(g_export) / median(g_import), g_export.size());
+                median(g_export) / median(g_import), g_export.size(), platform::hardwareThreads());
   if (!g_import.empty()) printSaveSteps();
   return 0;
 }
