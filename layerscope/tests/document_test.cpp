@@ -202,6 +202,31 @@ TEST(LayerscopePsd, LayersShowAtTheirOwnSizeAndTheMaskAtItsOwn) {
   EXPECT_EQ(infoText(makeBitmap(doc, 3, 0)), "1x1x0");
 }
 
+// A layer channel whose stored data cannot be decoded (here a damaged deflate stream)
+// once drew its layer with that plane black, as if the data said so.
+TEST(LayerscopePsd, AnUnreadableLayerChannelShowsNoBitmap) {
+  psdtest::Document d;
+  d.width = 2;
+  d.height = 1;
+  d.merged.assign(3, Bytes(2, 1));
+  psdtest::Layer back{"Back", 0, 0, 1, 2, false, 0, 0, 0, 0, {}};
+  back.channels = {
+      {0, {200, 200}}, {1, {}, {0x00, 0x02, 0x78, 0x9C, 0xFF, 0xFF, 0x00}}, {2, {30, 30}}};
+  psdtest::Layer front{"Front", 0, 0, 1, 2, false, 0, 0, 0, 0, {{0, {9, 9}}}};
+  d.layers = {back, front};
+  const auto path = tempDir("unreadable-channel") / "damaged.psd";
+  writeFile(path, psdtest::build(d));
+  Document doc;
+  std::string error;
+  ASSERT_TRUE(openDocument(path, doc, &error)) << error;
+  EXPECT_EQ(channelEntries(doc, 1), (Strings{"Composite", "0: Red", "1: Green", "2: Blue"}));
+  EXPECT_EQ(infoText(makeBitmap(doc, 1, 0)), "<invalid bitmap>");
+  EXPECT_EQ(infoText(makeBitmap(doc, 1, 0)), "<invalid bitmap>"); // and once decoded
+  EXPECT_EQ(infoText(makeBitmap(doc, 1, 2)), "<invalid bitmap>");
+  EXPECT_EQ(infoText(makeBitmap(doc, 1, 1)), "2x1x256");
+  EXPECT_EQ(infoText(makeBitmap(doc, 2, 0)), "2x1x0");
+}
+
 TEST(LayerscopePsd, GreyLayersShowGrey) {
   psdtest::Document d;
   d.mode = psd::kModeGrey;

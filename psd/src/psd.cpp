@@ -14,10 +14,13 @@
 #include "platform/memory.h"
 #include "platform/parallel.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <limits>
 
 namespace psd {
 
@@ -75,6 +78,8 @@ namespace {
 // One channel to decode: where its data lie and where its samples go.
 struct DecodeJob {
   PsdChannel* out = nullptr;
+  // Deflate-compressed channels: the inflated rows `data` points into.
+  std::shared_ptr<const std::vector<std::uint8_t>> inflated;
   std::span<const std::uint8_t> data;   // raw: the rows; RLE: the packed rows
   std::span<const std::uint8_t> counts; // RLE: one big-endian u16 per row
   bool rle = false;
@@ -299,6 +304,85 @@ bool planStored(PsdChannel& channel, std::uint32_t w, std::uint32_t h, std::uint
   return true;
 }
 
+// Deflate gives at most about 1032 bytes for one; a stream said to fill more than this
+// many bytes per stored byte cannot, and nothing is allocated for it.
+constexpr std::uint64_t kMaxInflateRatio = 1100;
+
+// Inflates one zlib stream into exactly out.size() bytes: false when the stream is
+// damaged, ends early or holds more.
+bool inflateExactly(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size()); // a channel's length is a u32
+  std::size_t done = 0;
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    const std::size_t room =
+        std::min<std::size_t>(out.size() - done, std::numeric_limits<uInt>::max());
+    std::uint8_t spare = 0;
+    // With the buffer full, one byte of room shows whether the stream holds more.
+    z.next_out = room ? out.data() + done : &spare;
+    z.avail_out = room ? static_cast<uInt>(room) : 1;
+    rc = inflate(&z, Z_NO_FLUSH);
+    if (!room && z.avail_out == 0) rc = Z_DATA_ERROR; // more than the channel holds
+    done += room - (room ? z.avail_out : 0);
+    if (rc == Z_BUF_ERROR && z.avail_in == 0) break; // the stream is cut short
+  }
+  inflateEnd(&z);
+  return rc == Z_STREAM_END && done == out.size();
+}
+
+// Undoes the row prediction of compression 3: each sample was stored as its difference
+// from the one to its left (16-bit samples big-endian, wrapping).
+void undoPrediction(std::vector<std::uint8_t>& rows, std::uint32_t w, std::uint32_t h,
+                    std::uint16_t depth) {
+  const std::size_t rowBytes = std::size_t{w} * (depth / 8);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::uint8_t* row = rows.data() + rowBytes * y;
+    if (depth == 8) {
+      for (std::uint32_t x = 1; x < w; ++x) row[x] = static_cast<std::uint8_t>(row[x] + row[x - 1]);
+    } else {
+      for (std::uint32_t x = 1; x < w; ++x) {
+        const unsigned left = (unsigned{row[2 * x - 2]} << 8) | row[2 * x - 1];
+        const unsigned v = ((unsigned{row[2 * x]} << 8) | row[2 * x + 1]) + left;
+        row[2 * x] = static_cast<std::uint8_t>(v >> 8);
+        row[2 * x + 1] = static_cast<std::uint8_t>(v);
+      }
+    }
+  }
+}
+
+// A deflate-compressed layer channel (2: rows as they are, 3: with prediction).
+bool planDeflatedChannel(PsdChannel& channel, std::uint32_t w, std::uint32_t h, std::uint16_t depth,
+                         bool predicted, std::span<const std::uint8_t> stream,
+                         std::vector<DecodeJob>& jobs, std::string& why) {
+  if (predicted && depth == 1) {
+    why = "a 1-bit layer channel says its rows are predicted";
+    return false;
+  }
+  const std::uint64_t size = std::uint64_t{rowBytesFor(w, depth)} * h;
+  if (size > stream.size() * kMaxInflateRatio) {
+    why = "a compressed layer channel is too short to fill its rows";
+    return false;
+  }
+  std::shared_ptr<std::vector<std::uint8_t>> rows;
+  try {
+    rows = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    why = "not enough memory for a compressed layer channel";
+    return false;
+  }
+  if (!inflateExactly(stream, *rows)) {
+    why = "a compressed layer channel is damaged or does not fill its rows";
+    return false;
+  }
+  if (predicted) undoPrediction(*rows, w, h, depth);
+  if (!planStored(channel, w, h, depth, false, {}, *rows, jobs, why)) return false;
+  jobs.back().inflated = std::move(rows);
+  return true;
+}
+
 // A layer channel's stored data: compression word, row lengths for RLE, rows.
 bool planStoredChannel(PsdChannel& channel, std::uint32_t w, std::uint32_t h, std::uint16_t depth,
                        std::span<const std::uint8_t> stored, std::vector<DecodeJob>& jobs,
@@ -316,9 +400,10 @@ bool planStoredChannel(PsdChannel& channel, std::uint32_t w, std::uint32_t h, st
     const auto counts = c.take(std::size_t{h} * 2);
     return planStored(channel, w, h, depth, true, counts, c.rest(), jobs, why);
   }
-  // Deflate-compressed channels (2 and 3) are not read: the channel stays empty and
-  // shows as missing, the rest of the document stays readable.
-  return true;
+  if (compression == 2 || compression == 3)
+    return planDeflatedChannel(channel, w, h, depth, compression == 3, c.rest(), jobs, why);
+  why = "a layer channel's compression " + std::to_string(compression) + " is not known";
+  return false;
 }
 
 bool Reader::planChannel(PsdChannel& channel, std::uint32_t w, std::uint32_t h, bool rle,
@@ -506,6 +591,7 @@ bool runJobs(std::vector<DecodeJob>& jobs, std::uint64_t parallelThreshold) {
       PsdChannel& c = *jobs[k].out;
       c.samples = {};
       c.width = c.height = 0;
+      c.damaged = true;
     }
   return !failed;
 }
@@ -706,6 +792,7 @@ bool PsdDocument::decodeLayer(std::size_t index, std::uint64_t parallelThreshold
     if (!there || !planStoredChannel(c, w, h, depth, all.subspan(p.offset, p.length), jobs, why)) {
       c.samples = {};
       c.width = c.height = 0;
+      c.damaged = true;
       ok = false;
     }
   }
@@ -715,6 +802,7 @@ bool PsdDocument::decodeLayer(std::size_t index, std::uint64_t parallelThreshold
     for (auto& job : jobs) {
       job.out->samples = {};
       job.out->width = job.out->height = 0;
+      job.out->damaged = true;
     }
     ok = false;
   }

@@ -81,7 +81,8 @@ inline Resource alphaNames(const std::vector<std::string>& names) {
 
 struct Channel {
   std::int16_t id = 0;
-  Bytes samples; // as stored, for the layer's (or the mask's) rectangle
+  Bytes samples;  // as stored, for the layer's (or the mask's) rectangle
+  Bytes stored{}; // when not empty: the channel's data as written, compression word first
 };
 
 struct Layer {
@@ -164,7 +165,8 @@ inline Bytes build(const Document& d) {
         const bool mask = c.id == -2;
         const std::uint32_t w =
             static_cast<std::uint32_t>(mask ? l.maskRight - l.maskLeft : l.right - l.left);
-        Bytes cd = channelBytes(c.samples, rowBytes(w, d.depth), d.layersRle);
+        Bytes cd = c.stored.empty() ? channelBytes(c.samples, rowBytes(w, d.depth), d.layersRle)
+                                    : c.stored;
         put16(info, static_cast<std::uint16_t>(c.id));
         put32(info, static_cast<std::uint32_t>(cd.size()));
         data.push_back(std::move(cd));

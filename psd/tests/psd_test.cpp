@@ -2,6 +2,7 @@
 #include "psd_builder.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,37 @@ Document layeredDocument(bool rle) {
   Layer c{"   ", 0, 0, 0, 0, false, 0, 0, 0, 0, {{0, {}}}};
   d.layers = {a, b, c};
   return d;
+}
+
+// A layer channel as a zlib stream: compression 2, or 3 with each sample stored as its
+// difference from the one to its left (16-bit samples big-endian).
+Bytes deflated(Bytes samples, std::uint32_t w, unsigned depth, bool predicted) {
+  const std::size_t bytesPer = depth / 8, row = std::size_t{w} * bytesPer;
+  if (predicted) {
+    for (std::size_t y = 0; y * row < samples.size(); ++y) {
+      std::uint8_t* r = samples.data() + y * row;
+      for (std::size_t x = w - 1; x >= 1; --x) {
+        if (bytesPer == 1) {
+          r[x] = static_cast<std::uint8_t>(r[x] - r[x - 1]);
+        } else {
+          const unsigned v = ((unsigned{r[2 * x]} << 8 | r[2 * x + 1]) -
+                              (unsigned{r[2 * x - 2]} << 8 | r[2 * x - 1])) &
+                             0xFFFF;
+          r[2 * x] = static_cast<std::uint8_t>(v >> 8);
+          r[2 * x + 1] = static_cast<std::uint8_t>(v);
+        }
+      }
+    }
+  }
+  uLongf size = compressBound(static_cast<uLong>(samples.size()));
+  Bytes z(size);
+  EXPECT_EQ(compress2(z.data(), &size, samples.data(), static_cast<uLong>(samples.size()), 9),
+            Z_OK);
+  z.resize(size);
+  Bytes out;
+  put16(out, predicted ? 3 : 2);
+  append(out, z);
+  return out;
 }
 
 } // namespace
@@ -330,4 +362,113 @@ TEST(PsdReader, FilesReadInPartsFetchLayersWhenShown) {
   EXPECT_FALSE(doc.decodeLayer(0));
   EXPECT_TRUE(doc.layers[0].channels[0].samples.empty());
   EXPECT_EQ(doc.layers[0].channels[0].width, 0u);
+}
+
+// Layer channels compressed with deflate (what current editors and ImageMagick write)
+// once read as empty, so every layer showed black. They decode to the samples a raw
+// file holds, with and without row prediction, 8- and 16-bit, read at once or deferred.
+TEST(PsdReader, DeflatedLayerChannelsDecodeLikeRawOnes) {
+  for (unsigned depth : {8u, 16u}) {
+    Document d = layeredDocument(false);
+    d.depth = static_cast<std::uint16_t>(depth);
+    if (depth == 16) {
+      // Two bytes a sample, with values whose differences borrow across the bytes.
+      auto widen = [](Bytes& p) {
+        Bytes w;
+        for (std::size_t i = 0; i < p.size(); ++i) {
+          w.push_back(static_cast<std::uint8_t>(p[i] * 7 + (i & 1) * 0x80));
+          w.push_back(static_cast<std::uint8_t>(0xFF - p[i]));
+        }
+        p = w;
+      };
+      for (auto& m : d.merged) widen(m);
+      for (auto& l : d.layers)
+        for (auto& c : l.channels) widen(c.samples);
+    }
+    PsdDocument raw;
+    std::string error;
+    ASSERT_TRUE(readPsd(build(d), raw, &error)) << error;
+    for (bool predicted : {false, true}) {
+      SCOPED_TRACE(std::to_string(depth) + (predicted ? " bit, predicted" : " bit"));
+      Document z = d;
+      for (auto& l : z.layers)
+        for (auto& c : l.channels) {
+          const bool mask = c.id == -2;
+          const auto w =
+              static_cast<std::uint32_t>(mask ? l.maskRight - l.maskLeft : l.right - l.left);
+          if (!c.samples.empty()) c.stored = deflated(c.samples, w, depth, predicted);
+        }
+      const Bytes bytes = build(z);
+      PsdDocument eager, lazy;
+      ASSERT_TRUE(readPsd(bytes, eager, &error)) << error;
+      PsdReadOptions defer;
+      defer.deferLayerPixels = true;
+      ASSERT_TRUE(readPsd(std::make_shared<const Bytes>(bytes), lazy, &error, defer)) << error;
+      for (std::size_t i = 0; i < raw.layers.size(); ++i) {
+        ASSERT_TRUE(lazy.decodeLayer(i));
+        for (std::size_t k = 0; k < raw.layers[i].channels.size(); ++k) {
+          EXPECT_EQ(eager.layers[i].channels[k].samples, raw.layers[i].channels[k].samples);
+          EXPECT_EQ(lazy.layers[i].channels[k].samples, raw.layers[i].channels[k].samples);
+          EXPECT_EQ(lazy.layers[i].channels[k].width, raw.layers[i].channels[k].width);
+        }
+      }
+    }
+  }
+}
+
+// A deflated channel that cannot give exactly its rows fails the way a bad packed row
+// does: reading at once fails, a deferred layer empties only that channel. A stream that
+// claims a huge layer is refused before anything is allocated for it.
+TEST(PsdReader, DeflatedChannelsThatDoNotFillTheirRowsAreRefused) {
+  const Bytes good = deflated(Bytes(8, 9), 4, 8, false);
+  Bytes damaged = good;
+  damaged[5] ^= 0xFF;
+  damaged[6] ^= 0x55;
+  const Bytes shortRows = deflated(Bytes(7, 9), 4, 8, false);
+  const Bytes longRows = deflated(Bytes(9, 9), 4, 8, false);
+  const Bytes cut(good.begin(), good.end() - 3);
+  Bytes unknown = good;
+  unknown[1] = 4;
+  struct Case {
+    const char* name;
+    Bytes stored;
+    std::int32_t bottom = 2, right = 4;
+  };
+  for (const Case& c : {Case{"damaged", damaged}, Case{"short", shortRows}, Case{"long", longRows},
+                        Case{"cut", cut}, Case{"compression 4", unknown},
+                        Case{"a huge layer from a few bytes", good, 30000, 30000}}) {
+    SCOPED_TRACE(c.name);
+    Document d;
+    d.width = d.height = 2;
+    d.merged.assign(3, Bytes(4, 1));
+    d.layersRle = false;
+    Layer l{"z", 0, 0, c.bottom, c.right, false, 0, 0, 0, 0, {}};
+    l.channels.push_back({0, {}, c.stored});
+    l.channels.push_back({1, Bytes(std::size_t(c.bottom) * std::size_t(c.right), 5)});
+    if (c.bottom > 2) l.channels.pop_back();
+    d.layers = {l};
+    const Bytes bytes = build(d);
+    PsdDocument eager, lazy;
+    std::string error;
+    EXPECT_FALSE(readPsd(bytes, eager, &error));
+    EXPECT_NE(error.find("layer channel"), std::string::npos) << error;
+    PsdReadOptions defer;
+    defer.deferLayerPixels = true;
+    ASSERT_TRUE(readPsd(std::make_shared<const Bytes>(bytes), lazy, nullptr, defer));
+    EXPECT_FALSE(lazy.decodeLayer(0));
+    EXPECT_EQ(lazy.layers[0].channels[0].width, 0u);
+    EXPECT_TRUE(lazy.layers[0].channels[0].samples.empty());
+    EXPECT_TRUE(lazy.layers[0].channels[0].damaged);
+    if (lazy.layers[0].channels.size() > 1) {
+      EXPECT_EQ(lazy.layers[0].channels[1].samples, Bytes(8, 5));
+    }
+  }
+  // The good stream itself decodes.
+  Document d;
+  d.width = d.height = 2;
+  d.merged.assign(3, Bytes(4, 1));
+  d.layers = {{"z", 0, 0, 2, 4, false, 0, 0, 0, 0, {{0, {}, good}}}};
+  PsdDocument doc;
+  ASSERT_TRUE(readPsd(build(d), doc));
+  EXPECT_EQ(doc.layers[0].channels[0].samples, Bytes(8, 9));
 }

@@ -318,8 +318,10 @@ Bitmap psdBitmap(const psd::PsdDocument& p, int layer, int channel) {
     // Colour channels by identifier; a layer's channels are drawn in the document's
     // colour mode, so a grey layer shows grey.
     const psd::PsdChannel* planes[4] = {l.channel(0), l.channel(1), l.channel(2), l.channel(3)};
-    for (auto& c : planes)
+    for (auto& c : planes) {
+      if (c && c->damaged) return {}; // not an empty plane: its data are unreadable
       if (c && (c->width != w || c->height != h)) c = nullptr;
+    }
     return colourBitmap(p, w, h, planes, 4);
   }
   const std::size_t k = static_cast<std::size_t>(channel - 1);

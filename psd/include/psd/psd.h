@@ -79,6 +79,7 @@ struct PsdChannel {
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint8_t> samples; // empty while packed.pending
   PsdPackedData packed;
+  bool damaged = false; // its stored data could not be decoded (it is left empty)
 };
 
 struct PsdRect {
