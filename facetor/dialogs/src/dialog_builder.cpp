@@ -148,6 +148,14 @@ std::unique_ptr<QDialog> buildDialog(const DialogTemplate& t, const QFont& font,
     case ControlKind::ListBox: {
       auto* list = new QListWidget(dialog.get());
       list->setSelectionMode(QAbstractItemView::SingleSelection);
+      list->ensurePolished();
+      // As the dialog manager sizes list boxes: whole rows only (at least one), so no
+      // entry shows cut in half at the bottom.
+      list->addItem(QStringLiteral("X"));
+      const int row = std::max(1, list->sizeHintForRow(0));
+      list->clear();
+      const int frame = 2 * list->frameWidth();
+      r.setHeight(std::max(1, (r.height() - frame) / row) * row + frame);
       w = list;
       break;
     }

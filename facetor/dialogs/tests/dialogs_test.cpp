@@ -808,6 +808,12 @@ TEST_F(DialogsTest, LayoutHoldsAtEveryFontSize) {
           EXPECT_LE(w->sizeHint().width(), w->width()) << what;
         } else if (qobject_cast<QLabel*>(w) && !text.isEmpty()) {
           EXPECT_LE(fm.horizontalAdvance(text), w->width()) << what;
+        } else if (auto* list = qobject_cast<QListWidget*>(w)) {
+          // The default-object list once showed one entry and the top of the next.
+          list->addItems({"Box", "Wedge", "Ramp"});
+          const int row = list->sizeHintForRow(0);
+          EXPECT_GE(list->viewport()->height(), row) << what;
+          EXPECT_EQ(list->viewport()->height() % row, 0) << what;
         }
       }
     }
