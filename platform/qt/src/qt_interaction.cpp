@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <cstdlib>
+#include <string_view>
 
 namespace platform {
 
@@ -124,8 +125,18 @@ bool displayAvailable() {
   return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
 }
 
+bool displayVisible() {
+  if (!displayAvailable()) return false;
+  const char* platformName = std::getenv("QT_QPA_PLATFORM");
+  if (!platformName) return true;
+  const std::string_view name{platformName};
+  const std::string_view plugin = name.substr(0, name.find(':'));
+  return plugin != "offscreen" && plugin != "minimal";
+}
+
 std::unique_ptr<Interaction> makeDefaultInteraction(bool autoYes) {
-  if (!displayAvailable()) return std::make_unique<ConsoleInteraction>(autoYes);
+  // A box on a platform nobody sees would wait for an answer forever.
+  if (!displayVisible()) return std::make_unique<ConsoleInteraction>(autoYes);
   if (!QApplication::instance()) {
     // Programs without a GUI of their own still show their boxes as windows.
     static int argc = 1;

@@ -65,3 +65,42 @@ TEST(QtInteraction, FilterStringsNameTheirPatterns) {
             "Geometry Files (*.geo);;All Files (*.*)");
   EXPECT_EQ(qtFilterString({{"Images", "*.kig;*.iff"}}), "Images (*.kig *.iff)");
 }
+
+// A console program that asks a question on a headless Qt platform must ask on the
+// terminal: a box there is never seen, and the program would wait for it forever.
+TEST(QtInteraction, HeadlessPlatformsAskOnTheTerminal) {
+  struct Case {
+    const char* display;
+    const char* platform;
+    bool visible;
+  };
+  const Case cases[] = {
+      {":0", nullptr, true},           {":0", "xcb", true},
+      {":0", "offscreen", false},      {nullptr, "offscreen", false},
+      {nullptr, "minimal:foo", false}, {nullptr, nullptr, false},
+  };
+  const std::string savedPlatform =
+      std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.display ? c.display : "-") + " " + (c.platform ? c.platform : "-"));
+    if (c.display)
+      ::setenv("DISPLAY", c.display, 1);
+    else
+      ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    if (c.platform)
+      ::setenv("QT_QPA_PLATFORM", c.platform, 1);
+    else
+      ::unsetenv("QT_QPA_PLATFORM");
+    EXPECT_EQ(displayVisible(), c.visible);
+    if (!c.visible) {
+      auto ui = makeDefaultInteraction();
+      EXPECT_EQ(dynamic_cast<QtInteraction*>(ui.get()), nullptr);
+    }
+  }
+  ::unsetenv("DISPLAY");
+  if (savedPlatform.empty())
+    ::unsetenv("QT_QPA_PLATFORM");
+  else
+    ::setenv("QT_QPA_PLATFORM", savedPlatform.c_str(), 1);
+}

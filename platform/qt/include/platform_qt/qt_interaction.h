@@ -30,7 +30,11 @@ std::string qtFilterString(const std::vector<FileFilter>& filters);
 // True when a Qt GUI can be shown: a display is set, or an offscreen platform chosen.
 bool displayAvailable();
 
-// The interaction a program should use: Qt dialogs when a display is available (a
+// True when a window would be seen by someone: a display is available and the Qt
+// platform is not a headless one ("offscreen", "minimal").
+bool displayVisible();
+
+// The interaction a program should use: Qt dialogs when a display is visible (a
 // QApplication is created on first use when none exists), else the terminal.
 std::unique_ptr<Interaction> makeDefaultInteraction(bool autoYes = false);
 
