@@ -161,14 +161,14 @@ inline std::string gltf(const std::vector<GltfMesh>& meshes, const std::vector<G
       for (const auto& j : g.joints) put(j.data(), 8);
       const std::size_t wOffset = buf.size();
       for (const auto& w : g.weights) put(w.data(), 16);
-      views << R"(,{"buffer":0,"byteOffset":)" << jOffset << R"(,"byteLength":)" << wOffset - jOffset
-            << R"(},{"buffer":0,"byteOffset":)" << wOffset << R"(,"byteLength":)"
-            << buf.size() - wOffset << "}";
+      views << R"(,{"buffer":0,"byteOffset":)" << jOffset << R"(,"byteLength":)"
+            << wOffset - jOffset << R"(},{"buffer":0,"byteOffset":)" << wOffset
+            << R"(,"byteLength":)" << buf.size() - wOffset << "}";
       accessors << R"(,{"bufferView":)" << view << R"(,"componentType":5123,"count":)"
                 << g.joints.size() << R"(,"type":"VEC4"},{"bufferView":)" << view + 1
                 << R"(,"componentType":5126,"count":)" << g.weights.size() << R"(,"type":"VEC4"})";
-      extraAttributes = ",\"JOINTS_0\":" + std::to_string(view) +
-                        ",\"WEIGHTS_0\":" + std::to_string(view + 1);
+      extraAttributes =
+          ",\"JOINTS_0\":" + std::to_string(view) + ",\"WEIGHTS_0\":" + std::to_string(view + 1);
       view += 2;
     }
     for (std::size_t t = 0; t < g.targets.size(); ++t) {
@@ -176,7 +176,8 @@ inline std::string gltf(const std::vector<GltfMesh>& meshes, const std::vector<G
       std::array<float, 3> tlo{1e30f, 1e30f, 1e30f}, thi{-1e30f, -1e30f, -1e30f};
       for (const auto& p : g.targets[t]) {
         put(p.data(), 12);
-        for (int k = 0; k < 3; ++k) tlo[k] = std::min(tlo[k], p[k]), thi[k] = std::max(thi[k], p[k]);
+        for (int k = 0; k < 3; ++k)
+          tlo[k] = std::min(tlo[k], p[k]), thi[k] = std::max(thi[k], p[k]);
       }
       views << R"(,{"buffer":0,"byteOffset":)" << tOffset << R"(,"byteLength":)"
             << buf.size() - tOffset << "}";
@@ -227,8 +228,8 @@ inline std::string gltf(const std::vector<GltfMesh>& meshes, const std::vector<G
     if (view) views << ",", accessors << ",";
     views << R"({"buffer":0,"byteOffset":)" << offset << R"(,"byteLength":)" << buf.size() - offset
           << "}";
-    accessors << R"({"bufferView":)" << view << R"(,"componentType":5126,"count":)"
-              << joints.size() << R"(,"type":"MAT4"})";
+    accessors << R"({"bufferView":)" << view << R"(,"componentType":5126,"count":)" << joints.size()
+              << R"(,"type":"MAT4"})";
     ibmAccessor.push_back(view++);
   }
   std::vector<bool> isChild(nodes.size(), false);
