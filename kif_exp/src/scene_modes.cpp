@@ -31,6 +31,8 @@
 #include <map>
 #include <set>
 
+#include "text.h"
+
 namespace kif_exp {
 
 using maxhost::Matrix3;
@@ -40,21 +42,6 @@ using platform::MessageIcon;
 using platform::MessageResult;
 
 namespace {
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-double referenceHeight(std::string_view name) {
-  if (equalNoCase(name, "norm") || equalNoCase(name, "dravik")) return kDravikHeight;
-  if (equalNoCase(name, "ScreenScale")) return kScreenScaleHeight;
-  return 0.0;
-}
 
 bool fitsInt32(double v) {
   return std::isfinite(v) && v >= -2147483648.0 && v <= 2147483647.0;
@@ -178,7 +165,7 @@ protected:
     Node* ref = nullptr;
     double height = 0;
     for (Node* n : m_ctx.meshNodes())
-      if (const double h = referenceHeight(n->getName()); h > 0) ref = n, height = h;
+      if (const double h = scaleReferenceHeight(n->getName()); h > 0) ref = n, height = h;
     if (!ref) {
       stop(kMsgNoDravik);
       return false;

@@ -23,6 +23,8 @@
 #include <malloc.h>
 #endif
 
+#include "text.h"
+
 namespace kif_exp {
 
 using maxhost::Matrix3;
@@ -33,23 +35,13 @@ using platform::MessageResult;
 
 // ---- Names and frames -------------------------------------------------------------------
 
-namespace {
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-// Reference height of a scale reference name, 0 for other names.
-double referenceHeight(std::string_view name) {
+double scaleReferenceHeight(std::string_view name) {
   if (equalNoCase(name, "norm") || equalNoCase(name, "dravik")) return kDravikHeight;
   if (equalNoCase(name, "ScreenScale")) return kScreenScaleHeight;
   return 0.0;
 }
+
+namespace {
 
 // The rotation of a transform (orthonormal rows, no translation). A mirroring
 // transform is mirrored once on its x axis so that the result is a rotation; *mirrored
@@ -95,7 +87,7 @@ std::array<std::int32_t, 3> gamePosition(const maxhost::Point3& p, double scale)
 } // namespace
 
 bool isScaleReferenceName(std::string_view name) {
-  return referenceHeight(name) > 0.0;
+  return scaleReferenceHeight(name) > 0.0;
 }
 
 bool isNucleusName(std::string_view name) {
@@ -302,7 +294,7 @@ bool ShapeExport::findScale() {
   Node* ref = nullptr;
   double height = 0;
   for (Node* n : m_ctx.meshNodes())
-    if (const double h = referenceHeight(n->getName()); h > 0) ref = n, height = h;
+    if (const double h = scaleReferenceHeight(n->getName()); h > 0) ref = n, height = h;
   if (!ref) {
     stop(kMsgNoDravik);
     return false;

@@ -10,18 +10,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "text.h"
+
 namespace kif_exp {
 
 namespace {
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 std::string withSlashes(std::string_view path) {
   std::string s{path};

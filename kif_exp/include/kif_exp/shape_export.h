@@ -107,6 +107,9 @@ ExportResult runShapeExport(ExportContext& context, const ShapeExportRequest& re
 // Whole-name checks of the special nodes ("norm", "dravik", "ScreenScale", "nucleus"),
 // case ignored.
 bool isScaleReferenceName(std::string_view name);
+// Height in game units that a scale reference stands for ("norm"/"dravik" 2000,
+// "ScreenScale" 750); 0 for any other name.
+double scaleReferenceHeight(std::string_view name);
 bool isNucleusName(std::string_view name);
 
 // The host's dispatch: dialog 130, the context, then the chosen mode. The full answer
