@@ -6,6 +6,7 @@
 // in-process time per megapixel. The whole-process comparison runs twice: on the
 // benchmark's own 256-colour file and on the file ppmtoilbm writes for a 253-colour
 // picture (a palette that does not cover every value of its planes).
+#include "bench/process_time.h"
 #include "iff/dxt.h"
 #include "iff/ilbm.h"
 #include "iff/image.h"
@@ -31,6 +32,9 @@
 #include <vector>
 
 namespace {
+
+using bench::ProcessTime;
+using bench::runOnce;
 
 constexpr unsigned kDxtSize = 2048;
 constexpr unsigned kIlbmSize = 1024;
@@ -164,57 +168,14 @@ double bestOf(int runs, F f) {
   return best;
 }
 
-// One run of a program as a whole process, started directly (no shell) with standard
-// output and error on /dev/null: the wall time from the start to the end of the wait,
-// and the child's processor time (user + system). Negative times when it could not be
-// started or did not exit with 0.
-struct ProcessTime {
-  double wall = -1, cpu = -1;
-};
-ProcessTime runOnce(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  ProcessTime t;
-  const auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = -1;
-  const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed) return t;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return t;
-  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  auto seconds = [](const timeval& v) { return double(v.tv_sec) + double(v.tv_usec) * 1e-6; };
-  t.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  return t;
-}
-
 // Median wall and median processor time of each program over `runs` rounds, the two
 // run in turn (alternating which goes first) so that a busy moment of the machine
 // falls on both alike.
 std::pair<ProcessTime, ProcessTime> medianOfProcesses(int runs, const std::vector<std::string>& a,
                                                       const std::vector<std::string>& b) {
-  std::vector<double> wallA, cpuA, wallB, cpuB;
-  for (int i = 0; i < runs; ++i) {
-    for (int k = 0; k < 2; ++k) {
-      const bool first = (i + k) % 2 == 0;
-      const ProcessTime t = runOnce(first ? a : b);
-      if (t.wall < 0) return {ProcessTime{}, ProcessTime{}};
-      (first ? wallA : wallB).push_back(t.wall);
-      (first ? cpuA : cpuB).push_back(t.cpu);
-    }
-  }
-  const auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  return {ProcessTime{median(wallA), median(cpuA)}, ProcessTime{median(wallB), median(cpuB)}};
+  const auto t = bench::medianTimes(runs, {a, b});
+  if (t.size() != 2) return {ProcessTime{}, ProcessTime{}};
+  return {t[0], t[1]};
 }
 
 // The benchmark's picture with its values folded into 253 colours, as binary PPM: what

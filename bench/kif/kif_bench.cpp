@@ -6,6 +6,7 @@
 // benchmark reports the threads it used. The lines printed at the end compare whole
 // processes as users run them: kiftool unpack and pack beside zstd and gzip on the same
 // 64 MiB file, medians of runs taken in turn.
+#include "bench/process_time.h"
 #include "game_data.h"
 #include "kif/document.h"
 #include "kif/object.h"
@@ -33,6 +34,11 @@
 #include <unistd.h>
 
 namespace {
+
+using bench::median;
+using bench::medianTimes;
+using bench::ProcessTime;
+using bench::runOnce;
 
 constexpr std::size_t kDataSize = 64u << 20;
 
@@ -215,61 +221,6 @@ void BM_DocumentLoadSave(benchmark::State& state) {
 }
 
 // ---- Whole processes ----------------------------------------------------------------
-
-// One run of a program, started directly (no shell) with standard output and error on
-// /dev/null: wall time from the start to the end of the wait and the child's processor
-// time (user + system, all its threads), or -1 when it could not be started or did not
-// exit with 0.
-struct ProcessTime {
-  double wall = -1, cpu = -1;
-};
-ProcessTime runOnce(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = -1;
-  const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed) return {};
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return {};
-  const auto seconds = [](const timeval& v) {
-    return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) * 1e-6;
-  };
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
-          seconds(usage.ru_utime) + seconds(usage.ru_stime)};
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
-}
-
-// Medians (wall and processor time apart) of `rounds` runs of each command, the
-// commands taken in turn within a round (rotating the order), so that a busy moment of
-// the machine falls on all alike.
-std::vector<ProcessTime> medianTimes(int rounds,
-                                     const std::vector<std::vector<std::string>>& cmds) {
-  std::vector<std::vector<double>> wall(cmds.size()), cpu(cmds.size());
-  for (int r = 0; r < rounds; ++r)
-    for (std::size_t k = 0; k < cmds.size(); ++k) {
-      const std::size_t i = (k + static_cast<std::size_t>(r)) % cmds.size();
-      const ProcessTime t = runOnce(cmds[i]);
-      if (t.wall < 0) return {};
-      wall[i].push_back(t.wall);
-      cpu[i].push_back(t.cpu);
-    }
-  std::vector<ProcessTime> out;
-  for (std::size_t i = 0; i < cmds.size(); ++i) out.push_back({median(wall[i]), median(cpu[i])});
-  return out;
-}
 
 void printProcessComparison() {
 #ifdef KIFTOOL

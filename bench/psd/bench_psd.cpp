@@ -5,6 +5,7 @@
 // and the merged image decoded, the composite bitmap made). Whole process: this program
 // started as `bench_psd --first-bitmap FILE` against ImageMagick's convert, both spawned
 // directly with output on /dev/null, in turn, best of several runs.
+#include "bench/process_time.h"
 #include "layerscope/document.h"
 #include "platform/file_io.h"
 #include "psd_builder.h"
@@ -28,6 +29,9 @@
 extern char** environ;
 
 namespace {
+
+using bench::ProcessTime;
+using bench::runOnce;
 
 constexpr std::uint32_t kSize = 4096;
 
@@ -103,34 +107,6 @@ void BM_PsdLoadToFirstBitmap(benchmark::State& state) {
     if (!loadFirstBitmap(file)) state.SkipWithError("load failed");
 }
 BENCHMARK(BM_PsdLoadToFirstBitmap)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-struct ProcessTime {
-  double wall = -1, cpu = -1;
-};
-
-ProcessTime runOnce(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  ProcessTime t;
-  const auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = -1;
-  const int failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed) return t;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return t;
-  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  auto seconds = [](const timeval& v) { return double(v.tv_sec) + double(v.tv_usec) * 1e-6; };
-  t.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  return t;
-}
 
 void printSummary(const char* self) {
   const char* convert = "/usr/bin/convert";
