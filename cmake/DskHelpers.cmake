@@ -41,7 +41,8 @@ set(DSK_TEST_ENV
   "DSK_DATA_DIR=${CMAKE_SOURCE_DIR}/assets"
   "QT_QPA_PLATFORM=offscreen"
   "ALSOFT_DRIVERS=null"
-  "SDL_AUDIODRIVER=dummy")
+  "SDL_AUDIODRIVER=dummy"
+  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp")
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp/config ${CMAKE_BINARY_DIR}/test-tmp/data)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp/runtime)
 file(CHMOD ${CMAKE_BINARY_DIR}/test-tmp/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)

@@ -82,6 +82,10 @@ MainWindow::~MainWindow() {
   // actions they would update are gone by then.
   m_destroying = true;
   m_mdi->disconnect(this);
+  for (QMdiSubWindow* sub : m_mdi->subWindowList()) {
+    sub->disconnect(this);
+    if (QWidget* view = sub->widget()) view->disconnect(this);
+  }
 }
 
 void MainWindow::buildBars() {

@@ -40,6 +40,9 @@ GlView::GlView(FacetorWindow& window, GlDevice& device, QWidget* parent)
 }
 
 GlView::~GlView() {
+  // The base class destroys the context after this body: its aboutToBeDestroyed must not
+  // reach contextGone on a view that is already gone.
+  if (QOpenGLContext* gl = context()) gl->disconnect(this);
   makeCurrent();
   m_device.releaseGl();
   doneCurrent();
