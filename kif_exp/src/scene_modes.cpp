@@ -162,23 +162,13 @@ protected:
 
   // The scale from the scale reference; false with "No Dravik in scene!" shown.
   bool findScale() {
-    Node* ref = nullptr;
-    double height = 0;
-    for (Node* n : m_ctx.meshNodes())
-      if (const double h = scaleReferenceHeight(n->getName()); h > 0) ref = n, height = h;
-    if (!ref) {
-      stop(kMsgNoDravik);
+    std::string message;
+    const std::optional<double> scale = findSceneScale(m_ctx, message);
+    if (!scale) {
+      stop(message);
       return false;
     }
-    ExportMesh mesh;
-    readNode(*ref, m_ctx.time(), ref->nodeTM(m_ctx.time()), 1.0, nullptr, mesh);
-    computeBox(mesh, false);
-    const double extent = mesh.max[1] - mesh.min[1];
-    if (mesh.vertices.empty() || !(extent > 0)) {
-      stop(formatText(kMsgFlatReference, ref->getName()));
-      return false;
-    }
-    m_scale = height / extent;
+    m_scale = *scale;
     return true;
   }
   // The nucleus; false with "Exiting - no nucleus" shown (or cancelled among several).

@@ -290,24 +290,38 @@ private:
   LowerDetailAnswers m_lowerDetail;
 };
 
-bool ShapeExport::findScale() {
+} // namespace
+
+std::optional<double> findSceneScale(ExportContext& context, std::string& message) {
   Node* ref = nullptr;
   double height = 0;
-  for (Node* n : m_ctx.meshNodes())
+  for (Node* n : context.meshNodes())
     if (const double h = scaleReferenceHeight(n->getName()); h > 0) ref = n, height = h;
   if (!ref) {
-    stop(kMsgNoDravik);
-    return false;
+    message = kMsgNoDravik;
+    return std::nullopt;
   }
   ExportMesh mesh;
-  readNode(*ref, m_ctx.time(), ref->nodeTM(m_ctx.time()), 1.0, nullptr, mesh);
+  readNode(*ref, context.time(), ref->nodeTM(context.time()), 1.0, nullptr, mesh);
   computeBox(mesh, false);
   const double extent = mesh.max[1] - mesh.min[1];
   if (mesh.vertices.empty() || !(extent > 0)) {
-    stop(formatText(kMsgFlatReference, ref->getName()));
+    message = formatText(kMsgFlatReference, ref->getName());
+    return std::nullopt;
+  }
+  return height / extent;
+}
+
+namespace {
+
+bool ShapeExport::findScale() {
+  std::string message;
+  const std::optional<double> scale = findSceneScale(m_ctx, message);
+  if (!scale) {
+    stop(message);
     return false;
   }
-  m_scale = height / extent;
+  m_scale = *scale;
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,11 @@ bool isScaleReferenceName(std::string_view name);
 // Height in game units that a scale reference stands for ("norm"/"dravik" 2000,
 // "ScreenScale" 750); 0 for any other name.
 double scaleReferenceHeight(std::string_view name);
+
+// Game units per scene unit: the scale reference's height over its vertical extent at
+// the context's time. None, with the message to show, when the scene has no scale
+// reference ("No Dravik in scene!") or a flat one.
+std::optional<double> findSceneScale(ExportContext& context, std::string& message);
 bool isNucleusName(std::string_view name);
 
 // The host's dispatch: dialog 130, the context, then the chosen mode. The full answer
