@@ -5,6 +5,7 @@
 // export shares its large steps among the hardware threads; Assimp reads on one); the
 // CPU time of all threads is printed beside it, and `--steps` prints where an export's
 // time goes.
+#include "grid_scene.h"
 #include <benchmark/benchmark.h>
 
 #include <assimp/Importer.hpp>
@@ -52,18 +53,7 @@ struct Fixture {
     kif_exp::exporterState().logPath = dir / "LOGFILE.TXT";
     kif_exp::exporterState().iniPath = dir / "KorTools.INI";
     scene = dir / "grid.obj";
-    std::ofstream out{scene};
-    out << "o dravik\nv 0 0 0\nv 10 0 0\nv 0 2000 0\nf 1 2 3\no nucleus\nv 0 0 0\nv 1 0 0\n"
-           "v 0 0 -1\nf 4 5 6\no Grid\n";
-    for (int y = 0; y <= kQuadsY; ++y)
-      for (int x = 0; x <= kQuadsX; ++x) out << "v " << x * 8 << " 0 " << -y * 8 << "\n";
-    const int row = kQuadsX + 1;
-    for (int y = 0; y < kQuadsY; ++y)
-      for (int x = 0; x < kQuadsX; ++x) {
-        const int a = 7 + y * row + x;
-        out << "f " << a << " " << a + 1 << " " << a + 1 + row << " " << a + row << "\n";
-      }
-    out.close();
+    writeGridScene(scene, kQuadsX, kQuadsY);
     std::string error;
     host = maxhost::openScene(scene, {}, &error);
     if (!host) {

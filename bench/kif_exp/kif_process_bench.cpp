@@ -10,6 +10,7 @@
 // against 142 MiB (2.8x) for Assimp's read alone. Before the shape record stopped
 // holding blank UV descriptors and the mesh's freed memory went back before the save:
 // 2.44x and 239 MiB (4.8x).
+#include "grid_scene.h"
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -52,17 +53,7 @@ struct Fixture {
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     scene = dir / "grid.obj";
     target = dir / "grid.kif";
-    std::ofstream out{scene};
-    out << "o dravik\nv 0 0 0\nv 10 0 0\nv 0 2000 0\nf 1 2 3\no nucleus\nv 0 0 0\nv 1 0 0\n"
-           "v 0 0 -1\nf 4 5 6\no Grid\n";
-    for (int y = 0; y <= kQuadsY; ++y)
-      for (int x = 0; x <= kQuadsX; ++x) out << "v " << x * 8 << " 0 " << -y * 8 << "\n";
-    const int row = kQuadsX + 1;
-    for (int y = 0; y < kQuadsY; ++y)
-      for (int x = 0; x < kQuadsX; ++x) {
-        const int a = 7 + y * row + x;
-        out << "f " << a << " " << a + 1 << " " << a + 1 + row << " " << a + row << "\n";
-      }
+    writeGridScene(scene, kQuadsX, kQuadsY);
   }
   ~Fixture() {
     std::error_code ec;
