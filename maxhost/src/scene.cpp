@@ -2,7 +2,7 @@
 // materials, meshes, skins and node animation from it.
 //
 // Sections: conversions | materials | up axis | node tree | meshes and skins |
-// animation | Scene and Node | openScene
+// Scene and Node | openScene (the animation's tracks and sampling are in animation.cpp)
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
 #include <assimp/metadata.h>
@@ -17,6 +17,7 @@
 #include <numbers>
 #include <unordered_map>
 
+#include "animation.h"
 #include "maxhost/scene_guard.h"
 #include "platform/paths.h"
 #include "scene_builder.h"
@@ -122,86 +123,7 @@ std::pair<int, int> upAxisOf(const aiScene& scene, const std::filesystem::path& 
 
 } // namespace
 
-// ---- node tree, meshes, skins, animation ---------------------------------------
-
-namespace {
-
-struct VecKey {
-  double time; // host ticks
-  Point3 value;
-};
-struct QuatKey {
-  double time; // host ticks
-  Quat value;
-};
-
-} // namespace
-
-struct Scene::Animation {
-  struct Channel {
-    std::vector<VecKey> positions;
-    std::vector<QuatKey> rotations;
-    std::vector<VecKey> scalings;
-    Point3 restPosition;
-    Quat restRotation;
-    Point3 restScaling{1, 1, 1};
-  };
-  std::vector<Channel> channels;
-};
-
-namespace {
-
-template <class Key>
-void sortKeys(std::vector<Key>& keys) {
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const Key& a, const Key& b) { return a.time < b.time; });
-}
-
-// Index of the last key at or before t, the next key and the blend between them.
-template <class Key>
-std::tuple<std::size_t, std::size_t, float> bracket(const std::vector<Key>& keys, double t) {
-  const auto it = std::upper_bound(keys.begin(), keys.end(), t,
-                                   [](double v, const Key& k) { return v < k.time; });
-  if (it == keys.begin()) return {0, 0, 0.0f};
-  const auto next = static_cast<std::size_t>(it - keys.begin());
-  if (next == keys.size()) return {next - 1, next - 1, 0.0f};
-  const double span = keys[next].time - keys[next - 1].time;
-  const float blend = span > 0.0 ? static_cast<float>((t - keys[next - 1].time) / span) : 0.0f;
-  return {next - 1, next, blend};
-}
-
-Point3 sampleVec(const std::vector<VecKey>& keys, double t, const Point3& rest) {
-  if (keys.empty()) return rest;
-  const auto [a, b, s] = bracket(keys, t);
-  return keys[a].value * (1.0f - s) + keys[b].value * s;
-}
-
-} // namespace
-
-void Scene::sampleParts(const Node& node, TimeValue t, Quat& rot, Point3& pos, Point3& scl) const {
-  const Animation::Channel& ch = m_animation->channels[static_cast<std::size_t>(node.m_channel)];
-  pos = sampleVec(ch.positions, t, ch.restPosition);
-  scl = sampleVec(ch.scalings, t, ch.restScaling);
-  rot = ch.restRotation;
-  if (!ch.rotations.empty()) {
-    const auto [a, b, s] = bracket(ch.rotations, static_cast<double>(t));
-    rot = slerp(ch.rotations[a].value, ch.rotations[b].value, s);
-  }
-}
-
-Matrix3 Scene::sampleLocal(const Node& node, TimeValue t) const {
-  if (node.m_channel < 0 || !m_animation) return node.m_rest;
-  Quat rot;
-  Point3 pos, scl;
-  sampleParts(node, t, rot, pos, scl);
-  return scaleMatrix(scl) * RotateMatrix(rot) * translationMatrix(pos);
-}
-
-bool Node::localParts(TimeValue t, Quat& rotation, Point3& translation, Point3& scale) const {
-  if (m_channel < 0 || m_scene == nullptr || !m_scene->m_animation) return false;
-  m_scene->sampleParts(*this, t, rotation, translation, scale);
-  return true;
-}
+// ---- node tree, meshes, skins ---------------------------------------------
 
 std::unique_ptr<Scene> SceneBuilder::build(const aiScene& in, const std::filesystem::path& file,
                                            const SceneOptions& options, std::string* error) {
@@ -436,76 +358,7 @@ std::unique_ptr<Scene> SceneBuilder::build(const aiScene& in, const std::filesys
     node->m_mesh = std::make_shared<const Mesh>(std::move(joined.mesh));
   }
 
-  // Animation.
-  if (in.mAnimations != nullptr && options.animation >= 0 &&
-      static_cast<unsigned>(options.animation) < in.mNumAnimations &&
-      in.mAnimations[options.animation] != nullptr) {
-    const aiAnimation& anim = *in.mAnimations[options.animation];
-    const double tps = anim.mTicksPerSecond > 0.0 && std::isfinite(anim.mTicksPerSecond)
-                           ? anim.mTicksPerSecond
-                           : 25.0;
-    const double toHost = kTicksPerSecond / tps;
-    auto animation = std::make_unique<Scene::Animation>();
-    double lastKey = 0.0;
-    for (unsigned c = 0; anim.mChannels != nullptr && c < anim.mNumChannels; ++c) {
-      const aiNodeAnim* src = anim.mChannels[c];
-      if (src == nullptr) continue;
-      const auto named = byName.find(toString(src->mNodeName));
-      if (named == byName.end()) {
-        warn("Animation channel for '" + toString(src->mNodeName) + "' names no node; ignored");
-        continue;
-      }
-      Node* node = named->second;
-      if (node->m_channel >= 0)
-        continue; // a second channel for the same node: the first one drives it
-      Scene::Animation::Channel ch;
-      aiVector3D s, p;
-      aiQuaternion r;
-      // Components without keys keep the node's own transform.
-      sourceOf.at(node)->mTransformation.Decompose(s, r, p);
-      ch.restPosition = {p.x, p.y, p.z};
-      ch.restScaling = {s.x, s.y, s.z};
-      // Assimp's quaternions follow the right-hand rule; the host's are their
-      // conjugates (see maths.h).
-      ch.restRotation = Quat{r.x, r.y, r.z, r.w}.conjugate();
-      auto hostTime = [&](double keyTime) { return keyTime * toHost; };
-      for (unsigned k = 0; src->mPositionKeys != nullptr && k < src->mNumPositionKeys; ++k) {
-        const auto& key = src->mPositionKeys[k];
-        if (std::isfinite(key.mTime))
-          ch.positions.push_back({hostTime(key.mTime), {key.mValue.x, key.mValue.y, key.mValue.z}});
-      }
-      for (unsigned k = 0; src->mRotationKeys != nullptr && k < src->mNumRotationKeys; ++k) {
-        const auto& key = src->mRotationKeys[k];
-        if (std::isfinite(key.mTime)) {
-          Quat q = Quat{key.mValue.x, key.mValue.y, key.mValue.z, key.mValue.w}.conjugate();
-          q.Normalize();
-          ch.rotations.push_back({hostTime(key.mTime), q});
-        }
-      }
-      for (unsigned k = 0; src->mScalingKeys != nullptr && k < src->mNumScalingKeys; ++k) {
-        const auto& key = src->mScalingKeys[k];
-        if (std::isfinite(key.mTime))
-          ch.scalings.push_back({hostTime(key.mTime), {key.mValue.x, key.mValue.y, key.mValue.z}});
-      }
-      sortKeys(ch.positions);
-      sortKeys(ch.rotations);
-      sortKeys(ch.scalings);
-      if (ch.positions.empty() && ch.rotations.empty() && ch.scalings.empty()) continue;
-      for (const auto* keys : {&ch.positions, &ch.scalings})
-        if (!keys->empty()) lastKey = std::max(lastKey, keys->back().time);
-      if (!ch.rotations.empty()) lastKey = std::max(lastKey, ch.rotations.back().time);
-      node->m_channel = static_cast<int>(animation->channels.size());
-      animation->channels.push_back(std::move(ch));
-    }
-    const double duration =
-        anim.mDuration > 0.0 && std::isfinite(anim.mDuration) ? anim.mDuration * toHost : lastKey;
-    scene->m_range = {0,
-                      static_cast<TimeValue>(std::clamp(std::llround(duration), 0LL, 1LL << 30))};
-    scene->m_animation = std::move(animation);
-  } else if (options.animation != 0 && in.mNumAnimations > 0) {
-    warn("Animation " + std::to_string(options.animation) +
-         " does not exist; the scene is shown still");
-  }
+  buildAnimation(in, options, *scene, byName, sourceOf);
   return scene;
 }
 

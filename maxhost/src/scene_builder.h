@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "maxhost/scene.h"
 
 struct aiScene;
 struct aiMesh;
+struct aiNode;
 
 namespace maxhost {
 
@@ -35,6 +37,14 @@ public:
   // scene has no root node.
   static std::unique_ptr<Scene> build(const aiScene& in, const std::filesystem::path& file,
                                       const SceneOptions& options, std::string* error);
+
+private:
+  // Key tracks of options.animation for the nodes it names (by name; sourceOf gives
+  // each node's rest transform), the scene's range from its duration; warnings for
+  // channels that name no node and for an animation that does not exist.
+  static void buildAnimation(const aiScene& in, const SceneOptions& options, Scene& scene,
+                             const std::unordered_map<std::string, Node*>& byName,
+                             const std::unordered_map<const Node*, const aiNode*>& sourceOf);
 };
 
 } // namespace maxhost
