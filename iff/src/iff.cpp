@@ -47,7 +47,9 @@ namespace {
 class FileBlock final : public IffDataBlock {
 public:
   explicit FileBlock(const std::filesystem::path& path) {
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO named as a picture is refused at once instead of waiting for a
+    // writer; a regular file reads the same either way.
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (m_fd < 0) {
       setStatus(kIffStatusOpenFailed);
       return;

@@ -6,6 +6,7 @@
 #include "iff_builder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -259,6 +260,12 @@ TEST_F(Container, LoadsFromDiskAndReportsAMissingFile) {
   EXPECT_EQ(file.serialise(), in);
   EXPECT_FALSE(file.load(dir / "missing.iff"));
   EXPECT_EQ(file.lastStatus() & kIffStatusOpenFailed, kIffStatusOpenFailed);
+  // Neither a FIFO without a writer (which would block the open) nor a directory is
+  // read as a file.
+  std::filesystem::remove(dir / "pipe.iff");
+  ASSERT_EQ(::mkfifo((dir / "pipe.iff").c_str(), 0600), 0);
+  EXPECT_FALSE(file.load(dir / "pipe.iff"));
+  EXPECT_FALSE(file.load(dir));
 }
 
 TEST(BuildCheck, MismatchShowsTheMessageAndEndsWithMinus45) {
