@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <cctype>
+#include <cctype>
 #include <cstdlib>
 #include <string_view>
 
@@ -73,9 +75,27 @@ std::string qtFilterString(const std::vector<FileFilter>& filters) {
   std::string out;
   for (const auto& f : filters) {
     if (!out.empty()) out += ";;";
-    std::string patterns = f.pattern;
-    for (auto& c : patterns)
-      if (c == ';') c = ' ';
+    // Linux file names are case-sensitive while the patterns come from a system whose
+    // were not: "*.GEO" also shows "level.geo", and "*.asc" also "MODEL.ASC".
+    std::string patterns;
+    auto add = [&](const std::string& p) {
+      if (p.empty()) return;
+      const std::string spaced = " " + patterns + " ";
+      if (spaced.find(" " + p + " ") != std::string::npos) return;
+      if (!patterns.empty()) patterns += ' ';
+      patterns += p;
+    };
+    std::size_t start = 0;
+    while (start <= f.pattern.size()) {
+      const std::size_t end = std::min(f.pattern.find(';', start), f.pattern.size());
+      std::string p = f.pattern.substr(start, end - start), lower = p, upper = p;
+      for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      add(p);
+      add(lower);
+      add(upper);
+      start = end + 1;
+    }
     // The description usually names its patterns already: "Geometry Files (*.geo)".
     out += f.description.find('(') != std::string::npos ? f.description
                                                         : f.description + " (" + patterns + ")";

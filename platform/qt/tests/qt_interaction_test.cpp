@@ -63,7 +63,10 @@ TEST(QtInteraction, MessageBoxShowsCaptionAndTextAndReturnsThePressedButton) {
 TEST(QtInteraction, FilterStringsNameTheirPatterns) {
   EXPECT_EQ(qtFilterString({{"Geometry Files (*.geo)", "*.geo"}, {"All Files", "*.*"}}),
             "Geometry Files (*.geo);;All Files (*.*)");
-  EXPECT_EQ(qtFilterString({{"Images", "*.kig;*.iff"}}), "Images (*.kig *.iff)");
+  // Patterns match either case of a name, as they did where the tools came from.
+  EXPECT_EQ(qtFilterString({{"Images", "*.kig;*.iff"}}), "Images (*.kig *.KIG *.iff *.IFF)");
+  EXPECT_EQ(qtFilterString({{"Geometry Project File", "*.GEO"}, {"All files...", "*.*"}}),
+            "Geometry Project File (*.GEO *.geo);;All files... (*.*)");
 }
 
 // A console program that asks a question on a headless Qt platform must ask on the
