@@ -5,6 +5,7 @@
 #include "export_test_util.h"
 #include "kif/document.h"
 #include "kif/hierarchy.h"
+#include "kif/md5.h"
 #include "kif/object.h"
 #include "kif_exp/messages.h"
 #include "kif_exp/sequences.h"
@@ -588,6 +589,111 @@ TEST_F(SceneModes, HierarchyDeeperThanAFileCanHoldIsRefused) {
   ASSERT_FALSE(box.messages().empty());
   EXPECT_EQ(box.messages().back().text.rfind(kMsgNodesNotInHierarchyFatal, 0), 0u);
   EXPECT_EQ(test::readBytes(target), before);
+}
+
+} // namespace
+
+namespace {
+
+// Every key frame of sequence (type, sub) in the hierarchy "Rig", node by node depth
+// first, as the file holds them: their number and the MD5 of their bytes.
+std::pair<std::size_t, std::string> keyFrames(const std::filesystem::path& file, std::uint32_t type,
+                                              std::uint32_t sub) {
+  kif::KifDocument doc{file};
+  EXPECT_EQ(doc.errorCode(), 0) << doc.errorMessage();
+  std::vector<std::uint8_t> bytes;
+  std::size_t count = 0;
+  std::vector<kif::ObjcHierChunk*> stack{kif::findHierarchy(doc, "Rig")};
+  while (!stack.empty() && stack.back()) {
+    kif::ObjcHierChunk* node = stack.back();
+    stack.pop_back();
+    if (kif::KifGroupChunk* seq = node->findSequence(type, sub))
+      for (kif::KifChunk* c : seq->findChildren(kif::ObASeqFrChunk::kId)) {
+        const auto block = c->makeBlock();
+        bytes.insert(bytes.end(), block.begin(), block.end());
+        ++count;
+      }
+    const auto children = node->childNodes();
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  return {count, kif::md5Hex(kif::md5(bytes))};
+}
+
+// The key frames of one animated scene pinned to the bytes they were first exported as,
+// so that a faster sampling or frame building cannot change what a file holds. The
+// nucleus turns and grows (its frames come from whole transforms), Arm turns through
+// keys off the frame times (one pair on opposite hemispheres) and moves, Fore turns
+// about its own rest rotation, Hand has no keys, Tip only moves; a forward range past
+// the last key, a backward range and a delta sequence.
+TEST_F(SceneModes, KeyFramesOfAnAnimatedRigArePinned) {
+  using test::GltfNode;
+  const test::GltfMesh tall{{{0, 0, 0}, {10, 0, 0}, {0, 2000, 0}}, {0, 1, 2}};
+  const test::GltfMesh tri{{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {0, 1, 2}};
+  GltfNode dravik{"dravik", 0}, nucleus{"nucleus"}, arm{"Arm", 1}, fore{"Fore", 1}, hand{"Hand", 1},
+      tip{"Tip"};
+  nucleus.translation = {5, 0, -3};
+  nucleus.children = {2};
+  arm.translation = {0, 100, 0};
+  arm.children = {3, 5};
+  fore.translation = {0, 40.25f, 0};
+  fore.rotation = {0.2f, 0.1f, 0, 0.97467943f};
+  fore.children = {4};
+  hand.translation = {3, 20, 1};
+  tip.translation = {10, 0, 0};
+  const float r = std::sqrt(0.5f);
+  const std::vector<test::GltfChannel> channels{
+      {1, "rotation", {0, 0.8f}, {0, 0, 0, 1, 0, 0.3826834f, 0, 0.9238795f}},
+      {1, "scale", {0, 1.2f}, {1, 1, 1, 1.5f, 1.25f, 1}},
+      {2,
+       "rotation",
+       {0, 0.37f, 1.05f, 1.6f},
+       {0, 0, 0, 1, 0.3f, 0.1f, -0.2f, 0.9273618f, -0.3f, -0.1f, 0.25f, -0.91515f, r, 0, 0, r}},
+      {2, "translation", {0, 0.5f, 1.3f}, {0, 100, 0, 7.3f, 110.6f, -2.2f, -4.9f, 95.1f, 13.7f}},
+      {3, "rotation", {0.1f, 0.9f}, {0, 0, 0.2f, 0.9797959f, 0.1f, 0.6f, 0, 0.7937254f}},
+      {5, "translation", {0, 1.1f}, {10, 0, 0, 10, 0, 250.5f}},
+  };
+  const auto scene =
+      test::writeText(m_dir / "rig.gltf",
+                      test::gltf({tall, tri}, {dravik, nucleus, arm, fore, hand, tip}, channels));
+  const auto target = m_dir / "rig.kif";
+  ASSERT_EQ(run(scene, mode(ExportMode::PlacedObjects), target).status, Status::Saved);
+  auto h = mode(ExportMode::Hierarchy);
+  h.texts = {"Rig"};
+  ASSERT_EQ(run(scene, h, target).status, Status::Saved);
+
+  struct Case {
+    const char* what;
+    const char* subSequence;
+    int start, end;
+    AnimationAnswers::Delta delta;
+    std::uint32_t sub;
+    std::size_t frames; // over the five nodes
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"forward past the last key", "Forward", 0, 55, AnimationAnswers::Delta::None, 0, 5 * 56,
+       "0962b3a3ddd84ee5711eef2c4f25f347"},
+      {"backward", "Back", 44, 3, AnimationAnswers::Delta::None, 1, 5 * 42,
+       "9b0b74c0623133a45029e60af797214d"},
+      {"delta from the middle frame", "Forward", 2, 40, AnimationAnswers::Delta::Middle, 0, 5 * 39,
+       "9603a98721f5a3b8fcb6d94dcfc05981"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto a = mode(ExportMode::Animation);
+    a.subSequence = c.subSequence;
+    a.startFrame = c.start;
+    a.endFrame = c.end;
+    a.delta = c.delta;
+    box.clear();
+    if (c.delta != AnimationAnswers::Delta::None) {
+      // Overwrite, frame count, keyless nodes: OK; no orientation from elsewhere.
+      for (int i = 0; i < 3; ++i) box.queueButton(MessageResult::Ok);
+      box.queueButton(MessageResult::No);
+    }
+    ASSERT_EQ(run(scene, a, target).status, Status::Saved);
+    EXPECT_EQ(keyFrames(target, 1, c.sub), std::make_pair(c.frames, std::string{c.digest}));
+  }
 }
 
 } // namespace
