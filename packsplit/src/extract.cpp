@@ -1,15 +1,18 @@
 #include "fastfile/extract.h"
 
 #include "platform/cli.h"
+#include "platform/file_io.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -24,6 +27,9 @@ namespace {
 std::string printable(std::string_view text) {
   return platform::escapeForTerminal(text);
 }
+
+// A replaced file's new bytes go to ".packsplit-PID-XXXXXXXX" beside it first.
+const platform::TemporaryNaming kTempNaming{".packsplit-", ""};
 
 bool namesNoFile(std::string_view leaf) {
   return leaf.empty() || leaf == "." || leaf == "..";
@@ -49,6 +55,7 @@ bool iequals(std::string_view a, std::string_view b) {
 struct Extractor::DirHandle {
   int fd;
   bool owned;
+  bool cleaned = false; // abandoned temporaries looked for
   DirHandle(int f, bool own) : fd{f}, owned{own} {}
   ~DirHandle() {
     if (owned) ::close(fd);
@@ -370,12 +377,21 @@ bool Extractor::writeLeaf(Source& source, const Entry& entry, const std::shared_
       *why = "the file exists and is read-only; it was left as it is";
       return false;
     }
+    // Temporaries are locked while they are written; the first replacement in a
+    // directory removes those a killed run left there (nobody holds their lock).
+    if (!dir->cleaned) {
+      dir->cleaned = true;
+      platform::removeStaleTemporaries("/proc/self/fd/" + std::to_string(dirFd), kTempNaming);
+    }
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-      temp = ".packsplit-" + std::to_string(::getpid()) + "-" + std::to_string(++m_tempCounter);
+      char counter[16];
+      std::snprintf(counter, sizeof counter, "%08x", ++m_tempCounter);
+      temp = kTempNaming.prefix + std::to_string(::getpid()) + "-" + counter;
       fd =
           ::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0 && errno != EEXIST) break;
     }
+    if (fd >= 0) (void)::flock(fd, LOCK_EX | LOCK_NB); // fresh and ours: nobody else holds it
     if (fd < 0) {
       *why = std::string("cannot create a temporary file: ") + std::strerror(errno);
       return false;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -319,6 +321,30 @@ TEST_F(ExtractTest, StoredNamesCannotDriveTheTerminal) {
   dry.dryRun = true;
   EXPECT_EQ(run(dry), 0);
   EXPECT_NE(m_out.find("Would create \\e[31mred.txt\n"), std::string::npos) << m_out;
+}
+
+// A run killed while replacing a file leaves its temporary behind; the next run that
+// replaces a file in that directory removes it, but never one a live run holds.
+TEST_F(ExtractTest, TemporariesOfKilledRunsAreRemovedWhenReplacingBesideThem) {
+  writeFile(m_game / "x.txt", "old");
+  const fs::path stale = m_game / ".packsplit-4000000-0000001a";
+  const fs::path live = m_game / ".packsplit-4000001-0000001b";
+  const fs::path other = m_game / ".packsplit-notes";
+  for (const auto& p : {stale, live, other}) {
+    writeFile(p, "partial");
+    const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
+  }
+  const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  addFastFile("a.ffl", fftest::fastFile({{"x.txt", "new"}}));
+  EXPECT_EQ(run(), 0) << m_err;
+  ::close(held);
+  EXPECT_EQ(readFile(m_game / "x.txt"), "new");
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(other));
 }
 
 // A read-only file is never replaced (whoever runs the program); the others are.
