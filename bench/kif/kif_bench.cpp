@@ -21,12 +21,15 @@
 #include "platform/parallel.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <span>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -141,6 +144,32 @@ void BM_KifPack(benchmark::State& state) {
   state.counters["size_vs_best"] = static_cast<double>(size) / best;
   state.counters["ratio"] = static_cast<double>(size) / static_cast<double>(d.plain.size());
   record(state, kKindName[state.range(0)], d.plain.size(), packThreads(d.plain.size()));
+}
+
+// One thread alone (packPlaced with one worker into a buffer of the file's size), so
+// that the speed per thread shows; range(1) is the image size in MiB.
+void BM_KifPackOneThread(benchmark::State& state) {
+  const auto& d = dataSet(static_cast<int>(state.range(0)));
+  const std::size_t bytes =
+      std::min(d.plain.size(), static_cast<std::size_t>(state.range(1)) << 20);
+  const std::span<const std::uint8_t> image(d.plain.data(), bytes);
+  std::vector<std::uint8_t> out(kif::KifPacker::packedSize([&] {
+    std::array<std::uint64_t, 256> counts{};
+    for (auto b : image) counts[b]++;
+    return counts;
+  }()));
+  for (auto _ : state) {
+    const bool ok = kif::KifPacker::packPlaced(
+        image,
+        [&](std::uint64_t offset, std::span<const std::uint8_t> block) {
+          std::memcpy(out.data() + offset, block.data(), block.size());
+          return true;
+        },
+        1);
+    if (!ok) state.SkipWithError("pack failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  record(state, kKindName[state.range(0)], bytes);
 }
 
 void BM_ZstdCompress1(benchmark::State& state) {
@@ -303,6 +332,12 @@ BENCHMARK(BM_ZstdDecompress)
     ->MinTime(0.5)
     ->UseRealTime();
 BENCHMARK(BM_KifPack)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_KifPackOneThread)
+    ->ArgsProduct({{0, 1, 2}, {64}})
+    ->Args({0, 6})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->UseRealTime();
 BENCHMARK(BM_ZstdCompress1)
     ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)

@@ -976,25 +976,68 @@ bool KifPacker::unpackInto(std::span<const std::uint8_t> file, std::span<std::ui
   return decodeRange(h, *tables, bitPos, target.data(), target.data() + target.size(), 0, error);
 }
 
-bool KifPacker::unpackTo(std::span<const std::uint8_t> file, const Sink& sink, std::string* error,
-                         std::size_t pieceBytes) {
-  Header h;
-  if (!parseHeader(file, h, error)) return false;
-  auto tables = std::make_unique_for_overwrite<DecodeTables>();
-  buildTables(h, *tables);
-  pieceBytes = std::max<std::size_t>(pieceBytes, 4096);
-  std::vector<std::uint8_t> piece(std::min<std::size_t>(pieceBytes, h.unpackedBytes));
+struct KifPacker::Stream::State {
+  Header header;
+  DecodeTables tables; // written by buildTables
   std::uint64_t bitPos = 0;
   std::uint64_t done = 0;
-  while (done < h.unpackedBytes) {
-    const auto n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), h.unpackedBytes - done));
-    if (!decodeRange(h, *tables, bitPos, piece.data(), piece.data() + n, done, error)) return false;
-    if (!sink({piece.data(), n})) {
+  bool failed = false;
+};
+
+KifPacker::Stream::Stream() = default;
+KifPacker::Stream::~Stream() = default;
+
+bool KifPacker::Stream::open(std::span<const std::uint8_t> file, std::string* error) {
+  m_state.reset();
+  Header h;
+  if (!parseHeader(file, h, error)) return false;
+  auto state = std::make_unique_for_overwrite<State>();
+  state->header = h;
+  state->bitPos = 0;
+  state->done = 0;
+  state->failed = false;
+  buildTables(h, state->tables);
+  m_state = std::move(state);
+  return true;
+}
+
+std::uint32_t KifPacker::Stream::unpackedSize() const {
+  return m_state ? m_state->header.unpackedBytes : 0;
+}
+
+std::uint64_t KifPacker::Stream::remaining() const {
+  return m_state ? m_state->header.unpackedBytes - m_state->done : 0;
+}
+
+std::optional<std::size_t> KifPacker::Stream::next(std::span<std::uint8_t> target,
+                                                   std::string* error) {
+  if (!m_state || m_state->failed) {
+    setError(error, m_state ? "the stream failed before" : "no packed file is open");
+    return std::nullopt;
+  }
+  State& s = *m_state;
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(target.size(), remaining()));
+  if (!decodeRange(s.header, s.tables, s.bitPos, target.data(), target.data() + n, s.done, error)) {
+    s.failed = true;
+    return std::nullopt;
+  }
+  s.done += n;
+  return n;
+}
+
+bool KifPacker::unpackTo(std::span<const std::uint8_t> file, const Sink& sink, std::string* error,
+                         std::size_t pieceBytes) {
+  Stream stream;
+  if (!stream.open(file, error)) return false;
+  pieceBytes = std::max<std::size_t>(pieceBytes, 4096);
+  std::vector<std::uint8_t> piece(std::min<std::size_t>(pieceBytes, stream.unpackedSize()));
+  while (stream.remaining() > 0) {
+    const auto n = stream.next(piece, error);
+    if (!n) return false;
+    if (!sink({piece.data(), *n})) {
       setError(error, "the output refused the unpacked bytes");
       return false;
     }
-    done += n;
   }
   return true;
 }

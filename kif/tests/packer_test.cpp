@@ -78,8 +78,9 @@ TEST(Packer, UnpackReturnsWhatWasPacked) {
     EXPECT_EQ(pieces, c.data);
     EXPECT_EQ(calls, (c.data.size() + 4095) / 4096);
     if (c.data.size() > 8192) {
-      Bytes cut = *packed;
-      cut.resize(cut.size() - 2 * (p / 3) / 4 * 4);
+      // Keeps the header and the first third of the stream, in whole words.
+      Bytes cut(packed->begin(),
+                packed->begin() + static_cast<std::ptrdiff_t>(316 + (p - 2 * (p / 3) / 4 * 4)));
       cut[8] = static_cast<std::uint8_t>(cut.size() - 316);
       cut[9] = static_cast<std::uint8_t>((cut.size() - 316) >> 8);
       cut[10] = static_cast<std::uint8_t>((cut.size() - 316) >> 16);
@@ -335,6 +336,49 @@ TEST(Packer, FastDecoderAgreesWithTheBitByBitReference) {
   }
   // Both run expansions (1- and 2-bit zero codes) and the plain loop were reached.
   EXPECT_TRUE(sawLength[0] && sawLength[1] && sawLength[2]);
+}
+
+// The stream decodes into the caller's buffers of any size, pieces ending inside codes'
+// runs and multi-symbol entries; a fault is reported once, at its place, and every
+// later call fails too instead of decoding from a wrong bit position.
+TEST(Packer, StreamDecodesIntoBuffersOfAnySizeAndStaysFailed) {
+  Bytes data = zeroRuns(300007, 12, 500);
+  const Bytes typical = typicalData(4);
+  data.insert(data.end(), typical.begin(), typical.begin() + 200000);
+  const Bytes packed = *KifPacker::pack(data);
+  for (std::size_t piece :
+       {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{4097}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(piece);
+    KifPacker::Stream stream;
+    ASSERT_TRUE(stream.open(packed));
+    EXPECT_EQ(stream.unpackedSize(), data.size());
+    Bytes got, buffer(piece);
+    while (stream.remaining() > 0) {
+      const auto n = stream.next(buffer);
+      ASSERT_TRUE(n);
+      ASSERT_EQ(*n, std::min<std::size_t>(piece, data.size() - got.size()));
+      got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
+    }
+    EXPECT_TRUE(got == data);
+    EXPECT_EQ(stream.next(buffer), std::size_t{0}); // nothing left
+  }
+  // Claimed longer than its stream: the whole-image error, then failure for good.
+  const Bytes cut = withU32(packed, 12, u32At(packed, 12) + 40);
+  std::string whole, inPieces, after;
+  ASSERT_FALSE(KifPacker::unpack(cut, &whole));
+  KifPacker::Stream stream;
+  ASSERT_TRUE(stream.open(cut));
+  Bytes buffer(4096);
+  std::optional<std::size_t> n;
+  while ((n = stream.next(buffer, &inPieces)) && *n > 0) {
+  }
+  EXPECT_FALSE(n);
+  EXPECT_EQ(inPieces, whole);
+  EXPECT_FALSE(stream.next(buffer, &after));
+  EXPECT_FALSE(after.empty());
+  // A damaged header is refused by open, and nothing decodes afterwards.
+  EXPECT_FALSE(stream.open(withU32(packed, 8, 4)));
+  EXPECT_FALSE(stream.next(buffer));
 }
 
 // The fast encoders (four codes per flush for small images, two-symbol pair table for

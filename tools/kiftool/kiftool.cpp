@@ -7,12 +7,19 @@
 #include "platform/cli.h"
 #include "platform/file_io.h"
 
+#include <array>
 #include <atomic>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <fcntl.h>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kif;
@@ -146,7 +153,114 @@ int cmdDump(const std::string& path, bool json) {
   return status;
 }
 
-// The plain image is decoded a piece at a time into one reused buffer and each piece
+// Writes the pieces of an unpacked image to the temporary on a thread of its own while
+// the next piece is decoded, and starts each piece's write-back to the disk as soon as
+// it is written, so that the fsync at the end waits only for the last few pieces
+// instead of the whole file. The main thread decodes into one of a few reused buffers
+// and hands it over; a buffer comes back once its bytes are written.
+class PieceWriter {
+public:
+  static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kBuffers = 3;
+
+  explicit PieceWriter(platform::AtomicFileWriter& writer) : m_writer{writer} {
+    // sync_file_range needs a descriptor of the temporary; the writer keeps its own.
+    m_syncFd = ::open(writer.temporaryPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    for (auto& b : m_buffers) b.reset(new std::uint8_t[kPieceBytes]);
+    for (std::size_t i = 0; i < kBuffers; ++i) m_free.push_back(i);
+    try {
+      m_thread = std::thread{[this] { run(); }};
+    } catch (const std::system_error&) {
+      // No thread to be had: put() writes on the caller's thread.
+    }
+  }
+  PieceWriter(const PieceWriter&) = delete;
+  PieceWriter& operator=(const PieceWriter&) = delete;
+  ~PieceWriter() {
+    finish();
+    if (m_syncFd >= 0) ::close(m_syncFd);
+  }
+
+  // A free buffer of kPieceBytes, waiting for one if all are being written.
+  std::size_t take() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return !m_free.empty(); });
+    const std::size_t i = m_free.front();
+    m_free.pop_front();
+    return i;
+  }
+  std::uint8_t* buffer(std::size_t i) { return m_buffers[i].get(); }
+  // Queues the first n bytes of buffer i; false once a write has failed.
+  bool put(std::size_t i, std::size_t n) {
+    if (!m_thread.joinable()) {
+      writePiece(i, n);
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_free.push_back(i);
+      return !m_failed;
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_failed) {
+        m_free.push_back(i);
+        return false;
+      }
+      m_queue.emplace_back(i, n);
+    }
+    m_changed.notify_all();
+    return true;
+  }
+  // Waits until every queued piece is written; false when a write failed.
+  bool finish() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    return !m_failed;
+  }
+
+private:
+  void writePiece(std::size_t i, std::size_t n) {
+    if (m_failed) return;
+    if (!m_writer.write({m_buffers[i].get(), n})) {
+      m_failed = true;
+      return;
+    }
+    if (m_syncFd >= 0)
+      ::sync_file_range(m_syncFd, static_cast<off_t>(m_written), static_cast<off_t>(n),
+                        SYNC_FILE_RANGE_WRITE);
+    m_written += n;
+  }
+  void run() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_changed.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+      if (m_queue.empty()) return; // stopped with nothing left
+      const auto [i, n] = m_queue.front();
+      m_queue.pop_front();
+      lock.unlock();
+      writePiece(i, n);
+      lock.lock();
+      m_free.push_back(i);
+      m_changed.notify_all();
+    }
+  }
+
+  platform::AtomicFileWriter& m_writer;
+  int m_syncFd = -1;
+  std::array<std::unique_ptr<std::uint8_t[]>, kBuffers> m_buffers;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::deque<std::size_t> m_free;
+  std::deque<std::pair<std::size_t, std::size_t>> m_queue;
+  bool m_stop = false;
+  std::atomic<bool> m_failed{false};
+  std::uint64_t m_written = 0; // the writing thread's alone
+  std::thread m_thread;
+};
+
+// The plain image is decoded a piece at a time into a few reused buffers and each piece
 // written as it is done, so neither the image nor the output is ever held whole.
 int cmdUnpack(const std::string& in, const std::string& out) {
   auto input = readInput(in);
@@ -156,24 +270,25 @@ int cmdUnpack(const std::string& in, const std::string& out) {
   if (!packed && !(bytes.size() >= 8 && KifId::fromBytes(bytes.data()) == kPlainFileId))
     return fail(in + ": not a KIF file (neither KORINFF2 nor KORCKIF1)");
   std::string error;
-  if (packed && !KifPacker::unpackedSize(bytes, &error)) return fail(in + ": " + error);
+  KifPacker::Stream stream;
+  if (packed && !stream.open(bytes, &error)) return fail(in + ": " + error);
   platform::AtomicFileWriter writer;
   if (!writer.open(out, &error)) return fail(error);
   if (!packed) {
     writer.write(bytes);
   } else {
-    bool writeFailed = false;
-    const bool ok = KifPacker::unpackTo(
-        bytes,
-        [&](std::span<const std::uint8_t> piece) {
-          writeFailed = !writer.write(piece);
-          return !writeFailed;
-        },
-        &error);
-    if (!ok && !writeFailed) {
-      writer.abandon();
-      return fail(in + ": " + error);
+    PieceWriter pieces(writer);
+    while (stream.remaining() > 0) {
+      const std::size_t i = pieces.take();
+      const auto n = stream.next({pieces.buffer(i), PieceWriter::kPieceBytes}, &error);
+      if (!n) {
+        pieces.finish();
+        writer.abandon();
+        return fail(in + ": " + error);
+      }
+      if (!pieces.put(i, *n)) break; // commit reports the write failure
     }
+    pieces.finish();
   }
   if (!writer.commit(&error)) return fail(error);
   return kExitOk;

@@ -26,6 +26,18 @@ file(SHA256 ${WORK}/plain2.kif b)
 if(NOT a STREQUAL b)
   message(FATAL_ERROR "unpack/pack/unpack changed the plain image")
 endif()
+# An image of many unpack pieces (1 MiB each, written while the next is decoded): the
+# round trip gives it back byte for byte. pack reads only the identifier, so the size
+# field may be any four bytes.
+string(REPEAT "Graphics\\Level1\\wall.kig floor 0123456789 crate door-" 90000 body)
+file(WRITE ${WORK}/big.kif "KORINFF2size${body}tail")
+cli_run(0 pack ${WORK}/big.kif ${WORK}/big.packed)
+cli_run(0 unpack ${WORK}/big.packed ${WORK}/big.back)
+file(SHA256 ${WORK}/big.kif a)
+file(SHA256 ${WORK}/big.back b)
+if(NOT a STREQUAL b)
+  message(FATAL_ERROR "a multi-piece image did not come back from pack/unpack")
+endif()
 cli_run(0 resave ${WORK}/plain.kif ${WORK}/resaved.kif)
 cli_run(0 verify ${WORK}/resaved.kif)
 # Failures: damaged file, missing file, usage.

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,6 +78,30 @@ public:
   // Unpacks into target, which must hold exactly U bytes (no allocation of the output).
   static bool unpackInto(std::span<const std::uint8_t> file, std::span<std::uint8_t> target,
                          std::string* error = nullptr);
+
+  // Unpacks a packed file a piece at a time into buffers that the caller owns, so that
+  // the caller can hand one piece to another thread (a writer) while the next one is
+  // decoded. The file's bytes must stay alive and unchanged while the stream is used.
+  class Stream {
+  public:
+    Stream();
+    ~Stream();
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    // Checks the header (the same errors as unpack) and builds the decoding tables.
+    bool open(std::span<const std::uint8_t> file, std::string* error = nullptr);
+    std::uint32_t unpackedSize() const;
+    // Bytes not decoded yet.
+    std::uint64_t remaining() const;
+    // Decodes the next min(target.size(), remaining()) bytes into the start of target
+    // and answers how many; nullopt (with *error) on a malformed stream, and for every
+    // call after that.
+    std::optional<std::size_t> next(std::span<std::uint8_t> target, std::string* error = nullptr);
+
+  private:
+    struct State;
+    std::unique_ptr<State> m_state;
+  };
 
   // Code lengths (1..11) the packer gives each byte value for these byte counts, and
   // the end marker's length at index 256. Exposed for tests and size measurements.
