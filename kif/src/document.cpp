@@ -316,6 +316,7 @@ bool KifDocument::save(const std::filesystem::path& path, std::string* error) {
   // A large document is serialised and packed by every hardware thread at once.
   const unsigned workers = platform::hardwareThreads();
   fillBlockParallel(image.get(), workers);
+  platform::traceMemory("save: plain image");
 
   // Every save writes a temporary of its own ("~temp~NAME.PID-XXXXXXXX", locked while
   // it is written), so two saves of one target at once never share one: the rename of
@@ -351,6 +352,7 @@ bool KifDocument::save(const std::filesystem::path& path, std::string* error) {
   bool ok =
       KifPacker::packPlaced({image.get(), static_cast<std::size_t>(size)}, placeBlock, workers);
   writeback.reset();
+  platform::traceMemory("save: packed");
   image.reset();
   const bool writeFailed = writeErrno.load() != 0;
   if (!ok && !writeFailed) {

@@ -11,6 +11,7 @@
 #include "kif/shape.h"
 #include "kif_exp/messages.h"
 #include "kif_exp/settings.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <cctype>
@@ -439,15 +440,18 @@ bool ShapeExport::convertAll(bool& wasCancelled) {
       wasCancelled = true;
       return false;
     }
+    platform::traceMemory("mesh read");
     if (m_state.releaseMeshesAfterReading &&
         (m_req.mode == ExportMode::Modules || m_req.mode == ExportMode::PlacedObjects))
       node->releaseMesh();
+    platform::traceMemory("host mesh released");
     if (meshProgress) meshProgress->setText(kProgressRemovingDuds);
     removeDudPolygons(c.mesh);
     if (!mergeTriangles(c.mesh, m_options.augmentedMerge, &m_state.log, meshProgress.get())) {
       wasCancelled = true;
       return false;
     }
+    platform::traceMemory("merged");
     computeBox(c.mesh, false);
     if (!c.mesh.vertices.empty())
       for (int k = 0; k < 3; ++k)
@@ -583,6 +587,7 @@ void ShapeExport::exportObjects() {
       continue;
     }
     BuiltShape built = buildShapeData(c.mesh, numbering, m_options.vertexColours, true);
+    platform::traceMemory("shape record built");
     for (const std::string& texture : built.stats.unnumberedTextures)
       m_box.messageBox(kCaption, formatText(kMsgTextureNotNumbered, c.name) + texture,
                        MessageIcon::Warning, MessageButtons::Ok);
@@ -595,6 +600,7 @@ void ShapeExport::exportObjects() {
     // image the save builds next (a 1,000,000-triangle export peaked 37 MiB higher).
     malloc_trim(0);
 #endif
+    platform::traceMemory("converted mesh released");
     kif::KrObjectChunk* object = m_doc->findObject(c.name);
     const bool replacing = object != nullptr;
     kif::KorShapeChunk* shape = object ? object->shape() : nullptr;

@@ -4,6 +4,7 @@
 
 #include "export_test_util.h"
 #include "kif/document.h"
+#include "kif/md5.h"
 #include "kif/object.h"
 #include "kif_exp/mesh_convert.h"
 #include "kif_exp/messages.h"
@@ -395,4 +396,95 @@ TEST(Conversion, MergeFindsWhatTheRuleAsWrittenFinds) {
       EXPECT_EQ(got, want) << (augmented ? "augmented" : "normal");
     }
   }
+}
+
+// Every byte of converted shapes, pinned: an uneven sheet through a mirroring, turning
+// and scaling transform (winding turned), two sub-materials (one textured with uneven
+// coordinates and one flat with flags), vertex colours, smoothing groups, visible and
+// hidden diagonals, a dud triangle and a lone vertex; both merges, with and without
+// centring. The digest covers the KORSHAPE chunk's bytes, the merge partners and the
+// vertex intensities; a change to how any of them is computed changes it.
+TEST(Conversion, ConvertedShapeBytesArePinned) {
+  std::uint32_t x = 12345;
+  const auto next = [&x](std::uint32_t n) {
+    x = x * 1664525u + 1013904223u;
+    return (x >> 8) % n;
+  };
+  constexpr std::uint32_t kW = 9, kH = 7;
+  Mesh m;
+  for (std::uint32_t i = 0; i < kW * kH; ++i) {
+    // Flat where next() says so, so that coplanar pairs exist beside bent ones.
+    const float z = next(4) != 0 ? 0.0f : static_cast<float>(next(1000)) / 700.0f;
+    m.verts.push_back({static_cast<float>(i % kW) * 1.37f, static_cast<float>(i / kW) * 0.91f, z});
+    m.tVerts.push_back(
+        {static_cast<float>(next(1000)) / 997.0f, static_cast<float>(next(1000)) / 991.0f, 0});
+    m.vertCols.push_back(
+        {static_cast<float>(next(256)) / 255.0f, static_cast<float>(next(256)) / 255.0f, 0.5f});
+  }
+  for (std::uint32_t y = 0; y + 1 < kH; ++y)
+    for (std::uint32_t i = 0; i + 1 < kW; ++i) {
+      const std::uint32_t a = y * kW + i, b = a + 1, c = a + 1 + kW, d = a + kW;
+      const std::uint32_t diagonal = next(4) == 0 ? maxhost::kEdgeC : 0;
+      const auto mat = static_cast<maxhost::MtlID>(next(3) == 0 ? 1 : 0);
+      Face f1 = face(a, b, c, maxhost::kEdgeA | maxhost::kEdgeB | diagonal, mat);
+      Face f2 =
+          face(a, c, d, (diagonal ? maxhost::kEdgeA : 0) | maxhost::kEdgeB | maxhost::kEdgeC, mat);
+      f1.smGroup = next(5) == 0 ? 0 : 1;
+      f2.smGroup = next(5) == 0 ? 0 : 2;
+      for (const Face& f : {f1, f2}) {
+        m.faces.push_back(f);
+        m.tvFaces.push_back({{f.v[0], f.v[1], f.v[2]}});
+        m.vcFaces.push_back({{f.v[0], f.v[1], f.v[2]}});
+      }
+    }
+  // A dud (two corners at one place) on a vertex of its own.
+  m.verts.push_back(m.verts[0]);
+  m.tVerts.push_back({0, 0, 0});
+  m.vertCols.push_back({1, 1, 1});
+  const auto lone = static_cast<std::uint32_t>(m.verts.size() - 1);
+  m.faces.push_back(face(0, lone, 5));
+  m.tvFaces.push_back({{0, lone, 5}});
+  m.vcFaces.push_back({{0, lone, 5}});
+
+  const maxhost::Mtl brick{"Brick", {0.8f, 0.4f, 0.2f}, "/nowhere/Brick.kig"};
+  const maxhost::Mtl stone{"Stone Flags<8>", {0.25f, 0.5f, 0.75f}, ""};
+  const maxhost::Mtl multi = maxhost::Mtl::makeMulti("Wall", {&brick, &stone});
+  // Turned about a slanted axis, scaled unevenly and mirrored in y, then moved.
+  const Matrix3 tm{{0.8f, 0.36f, -0.48f}, {0.6f, -0.48f, 0.64f}, {0.0f, 1.6f, 1.2f}, {3, -7, 11}};
+
+  const auto dir = test::freshDir();
+  std::vector<std::uint8_t> all;
+  for (const bool augmented : {false, true}) {
+    kif::KifDocument doc;
+    doc.createEnvironment("level");
+    auto* names = new kif::BmpNamesChunk(doc.findChildAs<kif::KifGroupChunk>("KORENVDT"));
+    names->addImage("Walls\\Brick.kig", 64, 32);
+    ExportMesh mesh = convert(m, &multi, tm, 37.3);
+    EXPECT_EQ(removeDudPolygons(mesh), 1);
+    ASSERT_TRUE(mergeTriangles(mesh, augmented, nullptr));
+    computeBox(mesh, augmented);
+    TextureNumbering numbering{doc, (dir / "Graphics").string()};
+    BuiltShape built = buildShapeData(mesh, numbering, true);
+    ASSERT_EQ(built.data.polygons.size(), 2u * (kW - 1) * (kH - 1));
+    ASSERT_FALSE(built.intensities.empty());
+    // The fixture reaches what it is for: both materials, pairs made and refused.
+    int textured = 0, flagged = 0, paired = 0;
+    for (const kif::ShapePolygon& p : built.data.polygons) {
+      textured += p.type == kPolygonTextured;
+      flagged += p.flags == 8;
+    }
+    for (const std::int32_t p : built.partners) paired += p >= 0;
+    EXPECT_GT(textured, 10);
+    EXPECT_GT(flagged, 10);
+    EXPECT_GT(paired, 10);
+    EXPECT_LT(paired, static_cast<int>(built.partners.size()) - 10);
+    auto* shape = new kif::KorShapeChunk(&doc, built.data);
+    const std::vector<std::uint8_t> bytes = shape->makeBlock();
+    all.insert(all.end(), bytes.begin(), bytes.end());
+    for (const std::int32_t p : built.partners)
+      for (int k = 0; k < 4; ++k) all.push_back(static_cast<std::uint8_t>(p >> (8 * k)));
+    for (const std::uint32_t v : built.intensities)
+      for (int k = 0; k < 4; ++k) all.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+  }
+  EXPECT_EQ(kif::md5Hex(kif::md5(all)), "6fc4e090320e0d6bdbdf1ba7798e51f5");
 }

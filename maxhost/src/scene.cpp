@@ -19,6 +19,7 @@
 
 #include "animation.h"
 #include "maxhost/scene_guard.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "scene_builder.h"
 
@@ -452,7 +453,10 @@ std::unique_ptr<Scene> openScene(const std::filesystem::path& path, const SceneO
         *error = "Cannot read scene file '" + path.string() + "': " + importer.GetErrorString();
       return nullptr;
     }
-    return SceneBuilder::build(*in, absolute, options, error);
+    platform::traceMemory("scene read");
+    auto scene = SceneBuilder::build(*in, absolute, options, error);
+    platform::traceMemory("host scene built");
+    return scene;
   } catch (const std::exception& e) {
     if (error) *error = "Cannot read scene file '" + path.string() + "': " + e.what();
     return nullptr;

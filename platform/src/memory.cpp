@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -25,6 +28,22 @@ void adviseLargeArray(void* p, std::size_t bytes) noexcept {
   (void)p;
   (void)bytes;
 #endif
+}
+
+void traceMemory(const char* step) noexcept {
+  static const bool enabled = std::getenv("DSK_MEMORY_TRACE") != nullptr;
+  if (!enabled) return;
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return;
+  long rss = -1, hwm = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::strncmp(line, "VmRSS:", 6) == 0) rss = std::strtol(line + 6, nullptr, 10);
+    if (std::strncmp(line, "VmHWM:", 6) == 0) hwm = std::strtol(line + 6, nullptr, 10);
+  }
+  std::fclose(status);
+  std::fprintf(stderr, "memory: %-28s rss %6.1f MiB  peak %6.1f MiB\n", step,
+               static_cast<double>(rss) / 1024.0, static_cast<double>(hwm) / 1024.0);
 }
 
 } // namespace platform

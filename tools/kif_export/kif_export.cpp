@@ -8,6 +8,7 @@
 #include "platform/cli.h"
 #include "platform/file_io.h"
 #include "platform/interaction.h"
+#include "platform/memory.h"
 
 #include <malloc.h>
 #include <signal.h>
@@ -381,6 +382,7 @@ static int run(int argc, char** argv) {
 
   std::string error;
   guardSceneReader(positional[0], positional[1]);
+  platform::traceMemory("start");
   auto scene = maxhost::openScene(positional[0], {}, &error);
   if (!scene) {
     std::cerr << "kif-export: " << error << "\n";
@@ -390,6 +392,7 @@ static int run(int argc, char** argv) {
   // One export per run: the reader's freed memory goes back to the system before the
   // converter's threads allocate theirs, and each host mesh is freed once converted.
   ::malloc_trim(0);
+  platform::traceMemory("scene reader released");
   exporterState().releaseMeshesAfterReading = true;
 
   ConsoleInteraction console{yes, ::isatty(STDIN_FILENO) != 0};
@@ -408,6 +411,7 @@ static int run(int argc, char** argv) {
     };
 
   const ExportResult r = exportScene(positional[1], *scene, ui, false, dryRun);
+  platform::traceMemory("exported");
   if (box.m_progressLine) std::cerr << "\n";
   if (!r.detail.empty()) std::cerr << "kif-export: " << r.detail << "\n";
 

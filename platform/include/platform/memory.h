@@ -43,3 +43,12 @@ void assignLarge(std::vector<T, A>& v, std::size_t n, const T& value) {
 }
 
 } // namespace platform
+
+namespace platform {
+
+// With the environment variable DSK_MEMORY_TRACE set, writes one line to standard error:
+// the step's name, the resident memory now (VmRSS) and its peak so far (VmHWM), in MiB.
+// Nothing otherwise; for finding where a large export's memory peaks.
+void traceMemory(const char* step) noexcept;
+
+} // namespace platform
