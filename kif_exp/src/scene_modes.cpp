@@ -514,25 +514,35 @@ public:
       if (!answers->snapshots && !node->isAnimated()) still.push_back(node->getName());
     if (!still.empty()) warn(kMsgNoAnimationData + joinLines(still));
 
-    // Key frames per node, as stored.
-    std::map<const Node*, std::vector<KeyFrame>> frames;
+    // Every node's new sequence with its key frames, made apart from the file until all
+    // are complete (a stop leaves the file as it was, and a delta sequence may take its
+    // base from the sequence being replaced).
+    const std::string name = type.name + " " + sub.name;
+    std::vector<maxhost::TimeValue> times;
+    if (!answers->snapshots) {
+      const int step = answers->endFrame >= answers->startFrame ? 1 : -1;
+      times.reserve(static_cast<std::size_t>(frameCount));
+      for (int f = 0; f < frameCount; ++f)
+        times.push_back(range.start + tpf * (answers->startFrame + step * f));
+    }
+    std::vector<std::unique_ptr<kif::KifGroupChunk>> made;
+    made.reserve(pairs.size());
     for (const auto& [chunk, node] : pairs) {
-      std::vector<KeyFrame> keys;
-      keys.reserve(static_cast<std::size_t>(frameCount));
+      auto seq = std::make_unique<kif::KifGroupChunk>(nullptr, "OBANSEQC");
+      auto* hd = new kif::ObASeqHdChunk(seq.get());
+      hd->fixed = {0x10000, typeNumber, subNumber};
+      hd->text = name;
+      m_framesMade = 0;
       if (answers->snapshots) {
-        if (!snapshotFrames(*node, frameCount, keys)) return m_result;
-      } else {
-        const int step = answers->endFrame >= answers->startFrame ? 1 : -1;
-        for (int f = 0; f < frameCount; ++f) {
-          const maxhost::TimeValue t = range.start + tpf * (answers->startFrame + step * f);
-          if (!keyFrame(*node, *node, t, keys)) return m_result;
-        }
+        if (!snapshotFrames(*node, frameCount, *seq)) return m_result;
+      } else if (!timedFrames(*node, times, *seq)) {
+        return m_result;
       }
-      if (static_cast<int>(keys.size()) != frameCount)
+      if (static_cast<int>(m_framesMade) != frameCount)
         return stop(
-            formatTexts(kMsgFrameCountMismatch, {node->getName(), std::to_string(keys.size()),
+            formatTexts(kMsgFrameCountMismatch, {node->getName(), std::to_string(m_framesMade),
                                                  std::to_string(frameCount)}));
-      frames[node] = std::move(keys);
+      made.push_back(std::move(seq));
       if (!m_ctx.advance()) {
         m_box.messageBox(kCaption, kMsgExportCancelled, MessageIcon::Error, MessageButtons::Ok);
         m_result.error = kMsgExportCancelled;
@@ -544,24 +554,36 @@ public:
     if (answers->delta != AnimationAnswers::Delta::None) {
       std::map<const Node*, KeyFrame> base;
       const int baseIndex = answers->delta == AnimationAnswers::Delta::First ? 0 : frameCount / 2;
-      for (auto& [node, keys] : frames) base[node] = keys[static_cast<std::size_t>(baseIndex)];
+      for (std::size_t i = 0; i < pairs.size(); ++i) {
+        kif::KifChunk* c = made[i]->firstChild()->nextSibling(); // after the OBASEQHD
+        for (int f = 0; f < baseIndex; ++f) c = c->nextSibling();
+        const auto* frame = static_cast<const kif::ObASeqFrChunk*>(c);
+        base[pairs[i].second] = KeyFrame{frame->orientation, frame->position};
+      }
       if (ask(kMsgDefaultOrientation) && !baseFromSequence(hierarchy, pairs, base))
         return m_result.error.empty() ? cancelled() : m_result;
-      for (auto& [node, keys] : frames)
-        for (KeyFrame& k : keys) k = deltaFrame(k, base[node]);
+      for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const KeyFrame& b = base[pairs[i].second];
+        for (kif::KifChunk* c = made[i]->firstChild()->nextSibling(); c; c = c->nextSibling()) {
+          auto* frame = static_cast<kif::ObASeqFrChunk*>(c);
+          const KeyFrame d = deltaFrame(KeyFrame{frame->orientation, frame->position}, b);
+          frame->orientation = d.q;
+          frame->position = d.p;
+        }
+      }
     }
 
     // Into the file: one OBANSEQC per node, flags on the top node's.
-    const std::string name = type.name + " " + sub.name;
-    for (const auto& [chunk, node] : pairs) {
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      kif::ObjcHierChunk* chunk = pairs[i].first;
       kif::KifGroupChunk* seqs = chunk->sequences();
       if (!seqs) {
-        auto made = std::make_unique<kif::KifGroupChunk>(nullptr, "OBANSEQS");
-        seqs = made.get();
+        auto group = std::make_unique<kif::KifGroupChunk>(nullptr, "OBANSEQS");
+        seqs = group.get();
         kif::KifChunk* firstChildNode = nullptr;
         for (kif::KifChunk* c = chunk->firstChild(); c && !firstChildNode; c = c->nextSibling())
           if (dynamic_cast<kif::ObjcHierChunk*>(c)) firstChildNode = c;
-        chunk->insertChildBefore(firstChildNode, std::move(made));
+        chunk->insertChildBefore(firstChildNode, std::move(group));
       }
       std::uint32_t flags = 0;
       kif::KifChunk* before = nullptr;
@@ -570,15 +592,7 @@ public:
         before = old->nextSibling();
         delete old;
       }
-      auto seq = std::make_unique<kif::KifGroupChunk>(nullptr, "OBANSEQC");
-      auto* hd = new kif::ObASeqHdChunk(seq.get());
-      hd->fixed = {0x10000, typeNumber, subNumber};
-      hd->text = name;
-      for (const KeyFrame& k : frames[node]) {
-        auto* fr = new kif::ObASeqFrChunk(seq.get());
-        fr->orientation = k.q;
-        fr->position = k.p;
-      }
+      std::unique_ptr<kif::KifGroupChunk> seq = std::move(made[i]);
       auto* tm = new kif::KifWordsChunk(seq.get(), "OBASEQTM", 1);
       tm->words()[0] = static_cast<std::uint32_t>(frameCount);
       if (chunk == hierarchy) {
@@ -627,22 +641,16 @@ private:
   // One key frame of `node` at time t, `source` giving the transforms (the node itself,
   // or one of its snapshots); the parent is the node's hierarchy parent (or its
   // snapshot of the same frame, `parentSource`).
-  bool keyFrame(const Node& node, const Node& source, maxhost::TimeValue t,
-                std::vector<KeyFrame>& keys, const Node* parentSource = nullptr) {
+  bool keyFrame(const Node& node, const Node& source, maxhost::TimeValue t, kif::KifGroupChunk& seq,
+                const Node* parentSource = nullptr) {
     Matrix3 relative;
     const bool underParent =
         node.getParentNode() && !node.getParentNode()->isRootNode() && &node != hierarchyTop();
     maxhost::Quat r;
     maxhost::Point3 p, s;
     if (underParent && &source == &node && node.localParts(t, r, p, s)) {
-      // The sampled parts directly: turning the frame by T moves the rotation's axis
-      // and the translation the same way, (x, y, z) -> (x, -z, y) for a Y-up file.
-      if (m_turned) {
-        r = maxhost::Quat{r.x, -r.z, r.y, r.w};
-        p = {p.x, -p.z, p.y};
-      }
-      r.Normalize();
-      return storeKeyFrame(node, {-r.x, r.z, -r.y, r.w}, p, keys);
+      // The sampled parts directly.
+      return storeSampled(node, r, p, seq);
     }
     if (underParent && &source == &node) {
       // Own frame times the parent's inverse, (T^-1 L P)(T^-1 P)^-1, is T^-1 L T: the
@@ -657,31 +665,64 @@ private:
     }
     maxhost::Quat q{rotationOf(relative)};
     q.Normalize();
-    return storeKeyFrame(node, {-q.x, q.z, -q.y, q.w}, relative.getTrans(), keys);
+    return storeKeyFrame(node, {-q.x, q.z, -q.y, q.w}, relative.getTrans(), seq);
   }
 
-  // Appends a key frame: the stored quaternion and the position (scene axes, Z-up)
-  // turned into game axes and units.
+  // The key frames of `node` at `times`, as keyFrame makes them one by one; for a node
+  // below its hierarchy parent with keys of its own, from its sampled parts, all times
+  // in one pass over its keys. False when the export stopped.
+  bool timedFrames(const Node& node, const std::vector<maxhost::TimeValue>& times,
+                   kif::KifGroupChunk& seq) {
+    const bool underParent =
+        node.getParentNode() && !node.getParentNode()->isRootNode() && &node != hierarchyTop();
+    m_rotations.resize(times.size());
+    m_translations.resize(times.size());
+    if (underParent && node.localPartsAt(times, m_rotations, m_translations)) {
+      for (std::size_t i = 0; i < times.size(); ++i)
+        if (!storeSampled(node, m_rotations[i], m_translations[i], seq)) return false;
+      return true;
+    }
+    for (const maxhost::TimeValue t : times)
+      if (!keyFrame(node, node, t, seq)) return false;
+    return true;
+  }
+
+  // A key frame from a node's sampled rotation and translation (relative to its parent).
+  bool storeSampled(const Node& node, maxhost::Quat r, maxhost::Point3 p, kif::KifGroupChunk& seq) {
+    // Turning the frame by T moves the rotation's axis and the translation the same way,
+    // (x, y, z) -> (x, -z, y) for a Y-up file.
+    if (m_turned) {
+      r = maxhost::Quat{r.x, -r.z, r.y, r.w};
+      p = {p.x, -p.z, p.y};
+    }
+    r.Normalize();
+    return storeKeyFrame(node, {-r.x, r.z, -r.y, r.w}, p, seq);
+  }
+
+  // Appends a key frame to the sequence: the stored quaternion and the position (scene
+  // axes, Z-up) turned into game axes and units.
   bool storeKeyFrame(const Node& node, const std::array<float, 4>& q, const maxhost::Point3& p,
-                     std::vector<KeyFrame>& keys) {
-    KeyFrame k;
-    k.q = q;
+                     kif::KifGroupChunk& seq) {
     const double game[3] = {double{p.x} * m_scale, -double{p.z} * m_scale, double{p.y} * m_scale};
+    std::array<std::int32_t, 3> position;
     for (std::size_t i = 0; i < 3; ++i) {
       if (!fitsInt32(game[i])) {
         stop(formatText(kMsgCoordinatesTooLarge, node.getName()));
         return false;
       }
-      k.p[i] = roundHalfTowardZero(game[i]);
+      position[i] = roundHalfTowardZero(game[i]);
     }
-    keys.push_back(k);
+    auto* frame = new kif::ObASeqFrChunk(&seq);
+    frame->orientation = q;
+    frame->position = position;
+    ++m_framesMade;
     return true;
   }
   const Node* hierarchyTop() const { return m_top; }
 
   // Frames from the node's snapshots (scene objects named after it with a frame
   // number, 1 to frameCount).
-  bool snapshotFrames(const Node& node, int frameCount, std::vector<KeyFrame>& keys) {
+  bool snapshotFrames(const Node& node, int frameCount, kif::KifGroupChunk& seq) {
     std::map<int, const Node*> byFrame;
     const std::string& base = node.getName();
     auto snapshotsOf = [&](const Node& n) {
@@ -709,7 +750,7 @@ private:
     for (const auto& [number, s] : byFrame) {
       const Node* ps = nullptr;
       if (auto it = parentShots.find(number); it != parentShots.end()) ps = it->second;
-      if (!keyFrame(node, *s, m_ctx.time(), keys, ps)) return false;
+      if (!keyFrame(node, *s, m_ctx.time(), seq, ps)) return false;
     }
     return true;
   }
@@ -766,6 +807,9 @@ private:
   }
 
   const Node* m_top = nullptr;
+  std::size_t m_framesMade = 0; // key frames made for the node in hand
+  std::vector<maxhost::Quat> m_rotations;
+  std::vector<maxhost::Point3> m_translations;
   Matrix3 m_turn; // the host's turn of a Y-up file (identity otherwise)
   bool m_turned = false;
   Matrix3 m_nucleusFrame; // the nucleus's position

@@ -22,23 +22,60 @@ void sortKeys(std::vector<Key>& keys) {
                    [](const Key& a, const Key& b) { return a.time < b.time; });
 }
 
-// Index of the last key at or before t, the next key and the blend between them.
+// The bracket of t given `next`, the index of the first key after t: the last key at or
+// before t, the next key and the blend between them.
 template <class Key>
-std::tuple<std::size_t, std::size_t, float> bracket(const std::vector<Key>& keys, double t) {
-  const auto it = std::upper_bound(keys.begin(), keys.end(), t,
-                                   [](double v, const Key& k) { return v < k.time; });
-  if (it == keys.begin()) return {0, 0, 0.0f};
-  const auto next = static_cast<std::size_t>(it - keys.begin());
+std::tuple<std::size_t, std::size_t, float> bracketAt(const std::vector<Key>& keys,
+                                                      std::size_t next, double t) {
+  if (next == 0) return {0, 0, 0.0f};
   if (next == keys.size()) return {next - 1, next - 1, 0.0f};
   const double span = keys[next].time - keys[next - 1].time;
   const float blend = span > 0.0 ? static_cast<float>((t - keys[next - 1].time) / span) : 0.0f;
   return {next - 1, next, blend};
 }
 
+template <class Key>
+std::size_t firstAfter(const std::vector<Key>& keys, double t) {
+  return static_cast<std::size_t>(
+      std::upper_bound(keys.begin(), keys.end(), t,
+                       [](double v, const Key& k) { return v < k.time; }) -
+      keys.begin());
+}
+
+// Index of the last key at or before t, the next key and the blend between them.
+template <class Key>
+std::tuple<std::size_t, std::size_t, float> bracket(const std::vector<Key>& keys, double t) {
+  return bracketAt(keys, firstAfter(keys, t), t);
+}
+
+// bracket() for a run of times: the first key after each time is found by stepping from
+// where the previous time's was (the keys are sorted by time), which is the same index
+// the search gives and, for times that run one way, one pass over the keys in all.
+template <class Key>
+class KeyCursor {
+public:
+  KeyCursor(const std::vector<Key>& keys, double first)
+      : m_keys{keys}, m_next{firstAfter(keys, first)} {}
+  std::tuple<std::size_t, std::size_t, float> at(double t) {
+    while (m_next < m_keys.size() && !(t < m_keys[m_next].time)) ++m_next;
+    while (m_next > 0 && t < m_keys[m_next - 1].time) --m_next;
+    return bracketAt(m_keys, m_next, t);
+  }
+
+private:
+  const std::vector<Key>& m_keys;
+  std::size_t m_next;
+};
+
+Point3 blendVec(const std::vector<VecKey>& keys,
+                const std::tuple<std::size_t, std::size_t, float>& at) {
+  const auto [a, b, s] = at;
+  return keys[a].value * (1.0f - s) + keys[b].value * s;
+}
+
 Point3 sampleVec(const std::vector<VecKey>& keys, double t, const Point3& rest) {
   if (keys.empty()) return rest;
-  const auto [a, b, s] = bracket(keys, t);
-  return keys[a].value * (1.0f - s) + keys[b].value * s;
+  return blendVec(keys, bracket(keys, t));
 }
 
 } // namespace
@@ -54,6 +91,38 @@ void Scene::sampleParts(const Node& node, TimeValue t, Quat& rot, Point3& pos, P
   }
 }
 
+void Scene::sampleSeries(const Node& node, std::span<const TimeValue> times,
+                         std::span<Quat> rotations, std::span<Point3> translations,
+                         std::span<Point3> scales) const {
+  const Animation::Channel& ch = m_animation->channels[static_cast<std::size_t>(node.m_channel)];
+  if (times.empty()) return;
+  const auto first = static_cast<double>(times[0]);
+  // Each part as sampleParts makes it, the keys found by a cursor instead of a search.
+  if (ch.positions.empty()) {
+    std::fill_n(translations.begin(), times.size(), ch.restPosition);
+  } else {
+    KeyCursor cursor{ch.positions, first};
+    for (std::size_t i = 0; i < times.size(); ++i)
+      translations[i] = blendVec(ch.positions, cursor.at(static_cast<double>(times[i])));
+  }
+  if (!scales.empty() && ch.scalings.empty()) {
+    std::fill_n(scales.begin(), times.size(), ch.restScaling);
+  } else if (!scales.empty()) {
+    KeyCursor cursor{ch.scalings, first};
+    for (std::size_t i = 0; i < times.size(); ++i)
+      scales[i] = blendVec(ch.scalings, cursor.at(static_cast<double>(times[i])));
+  }
+  if (ch.rotations.empty()) {
+    std::fill_n(rotations.begin(), times.size(), ch.restRotation);
+  } else {
+    KeyCursor cursor{ch.rotations, first};
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      const auto [a, b, s] = cursor.at(static_cast<double>(times[i]));
+      rotations[i] = slerp(ch.rotations[a].value, ch.rotations[b].value, s);
+    }
+  }
+}
+
 Matrix3 Scene::sampleLocal(const Node& node, TimeValue t) const {
   if (node.m_channel < 0 || !m_animation) return node.m_rest;
   Quat rot;
@@ -65,6 +134,16 @@ Matrix3 Scene::sampleLocal(const Node& node, TimeValue t) const {
 bool Node::localParts(TimeValue t, Quat& rotation, Point3& translation, Point3& scale) const {
   if (m_channel < 0 || m_scene == nullptr || !m_scene->m_animation) return false;
   m_scene->sampleParts(*this, t, rotation, translation, scale);
+  return true;
+}
+
+bool Node::localPartsAt(std::span<const TimeValue> times, std::span<Quat> rotations,
+                        std::span<Point3> translations, std::span<Point3> scales) const {
+  if (m_channel < 0 || m_scene == nullptr || !m_scene->m_animation) return false;
+  if (rotations.size() < times.size() || translations.size() < times.size() ||
+      (!scales.empty() && scales.size() < times.size()))
+    return false;
+  m_scene->sampleSeries(*this, times, rotations, translations, scales);
   return true;
 }
 

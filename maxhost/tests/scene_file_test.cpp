@@ -8,6 +8,11 @@
 #include "maxhost/scene.h"
 #include "test_files.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
 using namespace maxhost;
 
 namespace {
@@ -209,4 +214,108 @@ TEST(SceneFile, UnreadableFilesAreRefusedByName) {
       }
     }
   }
+}
+
+namespace {
+
+// A glTF whose buffer lies beside it: "Mover" with rotation keys off the frame times
+// (one pair on opposite hemispheres, two keys close together), translation and scale
+// keys at other times; its child "Turner" with rotation keys only; "Still" without.
+std::filesystem::path writeAnimatedGltf(const std::filesystem::path& dir) {
+  std::vector<float> buf;
+  std::string views, accessors, samplers, channels;
+  int tracks = 0;
+  // One view and accessor per array: count floats of `type` at the buffer's end.
+  auto array = [&](const std::vector<float>& data, std::size_t count, const char* type) {
+    const std::string comma = views.empty() ? "" : ",";
+    views += comma + R"({"buffer":0,"byteOffset":)" + std::to_string(buf.size() * 4) +
+             R"(,"byteLength":)" + std::to_string(data.size() * 4) + "}";
+    const auto index = std::to_string(std::count(views.begin(), views.end(), '{') - 1);
+    accessors += comma + R"({"bufferView":)" + index + R"(,"componentType":5126,"count":)" +
+                 std::to_string(count) + R"(,"type":")" + type + "\"";
+    if (std::string_view{type} == "SCALAR")
+      accessors += ",\"min\":[" + std::to_string(data.front()) + "],\"max\":[" +
+                   std::to_string(data.back()) + "]";
+    accessors += "}";
+    buf.insert(buf.end(), data.begin(), data.end());
+    return index;
+  };
+  auto track = [&](int node, const char* path, const std::vector<float>& times,
+                   const std::vector<float>& values) {
+    const std::string comma = samplers.empty() ? "" : ",";
+    const std::string input = array(times, times.size(), "SCALAR");
+    const std::string output =
+        array(values, times.size(), values.size() == 4 * times.size() ? "VEC4" : "VEC3");
+    samplers +=
+        comma + R"({"input":)" + input + R"(,"output":)" + output + R"(,"interpolation":"LINEAR"})";
+    channels += comma + R"({"sampler":)" + std::to_string(tracks++) + R"(,"target":{"node":)" +
+                std::to_string(node) + R"(,"path":")" + path + "\"}}";
+  };
+  const float r = std::sqrt(0.5f);
+  track(0, "rotation", {0.1f, 0.37f, 0.38f, 1.05f, 1.6f},
+        {0,     0,       0,     1,     0.3f,  0.1f,      -0.2f, 0.9273618f, 0.31f, 0.1f,
+         -0.2f, 0.9241f, -0.3f, -0.1f, 0.25f, -0.91515f, r,     0,          0,     r});
+  track(0, "translation", {0, 0.5f, 1.3f}, {0, 1, 0, 7.3f, 11.6f, -2.2f, -4.9f, 9.1f, 13.7f});
+  track(0, "scale", {0.2f, 0.9f}, {1, 1, 1, 1.5f, 1.25f, 0.5f});
+  track(1, "rotation", {0.25f, 1.2f}, {0, 0, 0.2f, 0.9797959f, 0.1f, 0.6f, 0, 0.7937254f});
+  test::writeText(dir / "anim.bin",
+                  std::string_view{reinterpret_cast<const char*>(buf.data()), buf.size() * 4});
+  return test::writeText(
+      dir / "anim.gltf",
+      R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0,2]}],"nodes":[)"
+      R"({"name":"Mover","translation":[1,2,3],"children":[1]},)"
+      R"({"name":"Turner","translation":[0,5,0],"scale":[2,2,2]},{"name":"Still"}],)"
+      R"("buffers":[{"uri":"anim.bin","byteLength":)" +
+          std::to_string(buf.size() * 4) + R"(}],"bufferViews":[)" + views + R"(],"accessors":[)" +
+          accessors + R"(],"animations":[{"samplers":[)" + samplers + R"(],"channels":[)" +
+          channels + "]}]}");
+}
+
+} // namespace
+
+// Sampling many times at once gives exactly what sampling each time alone gives, for
+// times that run forwards (before the first key to past the last), backwards and in no
+// order, with and without scales.
+TEST(SceneFile, AnimationSampledInOnePassMatchesEachTimeAlone) {
+  const auto dir = test::freshDir();
+  std::string error;
+  const auto scene = openScene(writeAnimatedGltf(dir), {}, &error);
+  ASSERT_NE(scene, nullptr) << error;
+  for (const std::string& w : scene->warnings()) ADD_FAILURE() << w;
+  std::vector<TimeValue> forward, backward;
+  for (TimeValue t = -300; t <= 9000; t += 37) forward.push_back(t);
+  for (TimeValue t = 8000; t >= -100; t -= 160) backward.push_back(t);
+  const std::vector<TimeValue> shuffled{4000, 480, 7679, 1824, 1823, 0, 9999, 480, 2600, 1776};
+  const std::vector<TimeValue> onKeys{480, 1776, 1824, 5040, 7680}; // 0.1, 0.37 ... s
+  for (const char* name : {"Mover", "Turner"}) {
+    const Node* node = scene->getNodeByName(name);
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(node->isAnimated());
+    const std::vector<TimeValue>* runs[] = {&forward, &backward, &shuffled, &onKeys};
+    for (const std::vector<TimeValue>* times : runs) {
+      SCOPED_TRACE(std::string{name} + ", " + std::to_string(times->size()) + " times");
+      const std::size_t n = times->size();
+      std::vector<Quat> rot(n);
+      std::vector<Point3> pos(n), scl(n), pos2(n);
+      std::vector<Quat> rot2(n);
+      ASSERT_TRUE(node->localPartsAt(*times, rot, pos, scl));
+      ASSERT_TRUE(node->localPartsAt(*times, rot2, pos2)); // scales not wanted
+      for (std::size_t i = 0; i < n; ++i) {
+        Quat r;
+        Point3 p, s;
+        ASSERT_TRUE(node->localParts((*times)[i], r, p, s));
+        EXPECT_EQ(rot[i], r) << "t " << (*times)[i];
+        EXPECT_EQ(pos[i], p) << "t " << (*times)[i];
+        EXPECT_EQ(scl[i], s) << "t " << (*times)[i];
+        EXPECT_EQ(rot2[i], r);
+        EXPECT_EQ(pos2[i], p);
+      }
+    }
+  }
+  // Without keys, or with too little room, nothing is sampled.
+  std::vector<Quat> rot(3);
+  std::vector<Point3> pos(3);
+  const std::vector<TimeValue> three{0, 160, 320};
+  EXPECT_FALSE(scene->getNodeByName("Still")->localPartsAt(three, rot, pos));
+  EXPECT_FALSE(scene->getNodeByName("Mover")->localPartsAt(three, rot, std::span{pos}.first(2)));
 }

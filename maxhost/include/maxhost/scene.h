@@ -142,6 +142,14 @@ public:
   // For an animated node, the parts of localTM(t) as sampled (localTM(t) = scale, then
   // rotation, then translation); false, with nothing set, for a node without keys.
   bool localParts(TimeValue t, Quat& rotation, Point3& translation, Point3& scale) const;
+  // localParts at many times at once: element i of each span at times[i] (the spans as
+  // long as times; `scales` may be empty when they are not wanted). The same values as
+  // localParts gives for each time, found by stepping from one time's keys to the
+  // next's instead of searching each time's afresh, so times that run one way (as a
+  // sequence's frames do) cost one pass over the keys. False, with nothing set, for a
+  // node without keys or spans shorter than times.
+  bool localPartsAt(std::span<const TimeValue> times, std::span<Quat> rotations,
+                    std::span<Point3> translations, std::span<Point3> scales = {}) const;
 
   // Object class: triObjectClassID for nodes with geometry, kBoneClassId for nodes
   // that skins use, kDummyClassId for the other nodes; {0, 0} for the root.
@@ -257,6 +265,8 @@ private:
   Matrix3 sampleLocal(const Node& node, TimeValue t) const;
   void sampleParts(const Node& node, TimeValue t, Quat& rotation, Point3& translation,
                    Point3& scale) const;
+  void sampleSeries(const Node& node, std::span<const TimeValue> times, std::span<Quat> rotations,
+                    std::span<Point3> translations, std::span<Point3> scales) const;
 
   struct Animation;
   std::filesystem::path m_file;
