@@ -442,8 +442,15 @@ bool ShapeExport::convertAll(bool& wasCancelled) {
     }
     platform::traceMemory("mesh read");
     if (m_state.releaseMeshesAfterReading &&
-        (m_req.mode == ExportMode::Modules || m_req.mode == ExportMode::PlacedObjects))
+        (m_req.mode == ExportMode::Modules || m_req.mode == ExportMode::PlacedObjects)) {
       node->releaseMesh();
+#if defined(__GLIBC__)
+      // The host mesh sits in the heap among the reader's freed blocks, where freeing
+      // it gives nothing back by itself: hand its pages back before the merge's lists
+      // and the shape record are made (a 1,000,000-triangle mesh holds 30 MB).
+      malloc_trim(0);
+#endif
+    }
     platform::traceMemory("host mesh released");
     if (meshProgress) meshProgress->setText(kProgressRemovingDuds);
     removeDudPolygons(c.mesh);

@@ -235,6 +235,9 @@ JoinedMesh joinMeshes(const std::vector<const aiMesh*>& meshes,
       }
     }
   }
+  // Room was made for every corner; welding keeps a fraction of them (a quarter in a
+  // grid of quads), and the mesh lives as long as the scene.
+  mesh.verts.shrink_to_fit();
   return out;
 }
 

@@ -4,6 +4,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,8 +46,14 @@ void traceMemory(const char* step) noexcept {
     if (std::strncmp(line, "VmHWM:", 6) == 0) hwm = std::strtol(line + 6, nullptr, 10);
   }
   std::fclose(status);
-  std::fprintf(stderr, "memory: %-28s rss %6.1f MiB  peak %6.1f MiB\n", step,
-               static_cast<double>(rss) / 1024.0, static_cast<double>(hwm) / 1024.0);
+  double inUse = -1; // bytes handed out by malloc and not freed, where it says
+#if defined(__GLIBC__)
+  const struct mallinfo2 info = ::mallinfo2();
+  inUse = static_cast<double>(info.uordblks + info.hblkhd);
+#endif
+  std::fprintf(stderr, "memory: %-28s rss %6.1f MiB  peak %6.1f MiB  allocated %6.1f MiB\n", step,
+               static_cast<double>(rss) / 1024.0, static_cast<double>(hwm) / 1024.0,
+               inUse / (1024.0 * 1024.0));
 }
 
 } // namespace platform

@@ -452,5 +452,11 @@ static int run(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+  // Arrays of a megabyte or more get pages of their own and give them back when freed.
+  // Left to itself the allocator raises that bound to the largest block freed so far
+  // (the reader frees blocks of tens of megabytes), after which the converter's arrays
+  // come from the heap and their freed room stays counted beside the next step's (a
+  // 1,000,000-triangle export peaked 12 MiB higher).
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   return platform::runMain("kif-export", [&] { return run(argc, argv); });
 }
