@@ -198,7 +198,8 @@ bool usableFace(const maxhost::Mesh& mesh, const maxhost::Face& f) {
 // Vertex normals as Mesh::buildNormals makes them: per vertex the float sum of the
 // normals of its faces with a smoothing group, or of all its faces when none has one,
 // summed in face order, then normalised; then through the transform into game axes.
-void vertexNormals(const maxhost::Mesh& mesh, const Transform& tm, std::vector<Vec3>& out) {
+void vertexNormals(const maxhost::Mesh& mesh, const Transform& tm,
+                   std::vector<kif::ShapeNormal>& out) {
   struct NormalSums {
     Point3 all, smooth;
     bool hasSmooth = false;
@@ -217,12 +218,14 @@ void vertexNormals(const maxhost::Mesh& mesh, const Transform& tm, std::vector<V
   }
   // Made aside and moved in: `out` sits in ExportMesh beside the face array that the
   // other thread is appending to.
-  std::vector<Vec3> normals;
-  platform::resizeLarge(normals, nv);
+  std::vector<kif::ShapeNormal> normals;
+  platform::reserveLarge(normals, nv);
   for (std::size_t i = 0; i < nv; ++i) {
     const NormalSums& sum = sums[i];
     const Point3 n = maxhost::normalize(sum.hasSmooth ? sum.smooth : sum.all);
-    normals[i] = toGameAxes(normalised(tm.vector(n)));
+    const Vec3 g = toGameAxes(normalised(tm.vector(n)));
+    normals.push_back(
+        {static_cast<float>(g[0]), static_cast<float>(g[1]), static_cast<float>(g[2])});
   }
   out = std::move(normals);
 }
@@ -671,7 +674,7 @@ namespace {
 // Both halves append to arrays of their own and move them into place at the end: the
 // arrays' end pointers share cache lines in ShapeData, and two threads appending there
 // would pass those lines to and fro at every element.
-void buildShapeGeometry(const ExportMesh& mesh, BuiltShape& out) {
+void buildShapeGeometry(ExportMesh& mesh, BuiltShape& out, bool release) {
   std::vector<kif::ShapeVertex> vertices;
   std::vector<kif::ShapeNormal> vertexNormals, polygonNormals;
   std::vector<std::int32_t> partners;
@@ -683,10 +686,12 @@ void buildShapeGeometry(const ExportMesh& mesh, BuiltShape& out) {
         {roundingError, std::fabs(v.x - p[0]), std::fabs(v.y - p[1]), std::fabs(v.z - p[2])});
     vertices.push_back(v);
   }
-  platform::reserveLarge(vertexNormals, mesh.vertexNormals.size());
-  for (const Vec3& n : mesh.vertexNormals)
-    vertexNormals.push_back(
-        {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])});
+  // The vertex normals are already what the record holds: taken over when the mesh
+  // may be let go, copied otherwise.
+  if (release)
+    vertexNormals = std::move(mesh.vertexNormals);
+  else
+    vertexNormals = mesh.vertexNormals;
   platform::reserveLarge(polygonNormals, mesh.faces.size());
   platform::reserveLarge(partners, mesh.faces.size());
   for (const MeshFace& f : mesh.faces) {
@@ -780,10 +785,13 @@ BuiltShape buildShapeData(ExportMesh& mesh, TextureNumbering& numbering, bool ve
   const bool release = releaseMesh && !vertexIntensities;
   platform::runConcurrently({[&] { buildShapePolygons(mesh, numbering, out); },
                              [&] {
-                               buildShapeGeometry(mesh, out);
+                               buildShapeGeometry(mesh, out, release);
                                if (release) {
                                  std::vector<Vec3>().swap(mesh.vertices);
-                                 std::vector<Vec3>().swap(mesh.vertexNormals);
+                                 // Back to the system while the polygons are still
+                                 // being written, not counted beside them.
+                                 if (mesh.faces.size() >= (std::size_t{1} << 16))
+                                   platform::releaseFreedMemory();
                                }
                              }});
 

@@ -20,10 +20,6 @@
 #include <map>
 #include <set>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "text.h"
 
 namespace kif_exp {
@@ -35,6 +31,14 @@ using platform::MessageIcon;
 using platform::MessageResult;
 
 // ---- Names and frames -------------------------------------------------------------------
+
+namespace {
+
+// From this many faces on, the memory a step frees is handed back to the system before
+// the next step (the few milliseconds that costs are nothing beside such a mesh).
+constexpr std::size_t kLargeMeshFaces = std::size_t{1} << 16;
+
+} // namespace
 
 double scaleReferenceHeight(std::string_view name) {
   if (equalNoCase(name, "norm") || equalNoCase(name, "dravik")) return kDravikHeight;
@@ -443,13 +447,12 @@ bool ShapeExport::convertAll(bool& wasCancelled) {
     platform::traceMemory("mesh read");
     if (m_state.releaseMeshesAfterReading &&
         (m_req.mode == ExportMode::Modules || m_req.mode == ExportMode::PlacedObjects)) {
+      const bool large = node->getMesh()->faces.size() >= kLargeMeshFaces;
       node->releaseMesh();
-#if defined(__GLIBC__)
       // The host mesh sits in the heap among the reader's freed blocks, where freeing
       // it gives nothing back by itself: hand its pages back before the merge's lists
       // and the shape record are made (a 1,000,000-triangle mesh holds 30 MB).
-      malloc_trim(0);
-#endif
+      if (large) platform::releaseFreedMemory();
     }
     platform::traceMemory("host mesh released");
     if (meshProgress) meshProgress->setText(kProgressRemovingDuds);
@@ -458,6 +461,10 @@ bool ShapeExport::convertAll(bool& wasCancelled) {
       wasCancelled = true;
       return false;
     }
+    // The merge's vertex lists are gone; their room would otherwise stay counted
+    // beside the shape record made next.
+    if (m_state.releaseMeshesAfterReading && c.mesh.faces.size() >= kLargeMeshFaces)
+      platform::releaseFreedMemory();
     platform::traceMemory("merged");
     computeBox(c.mesh, false);
     if (!c.mesh.vertices.empty())
@@ -600,13 +607,12 @@ void ShapeExport::exportObjects() {
                        MessageIcon::Warning, MessageButtons::Ok);
     // The converted mesh is not needed once its record exists: let go of it before the
     // next object and the save, so a large scene never holds both at once.
-    c.mesh = ExportMesh{};
-#if defined(__GLIBC__)
     // The mesh's arrays came partly from the allocator's heaps, which keep freed memory
     // for reuse; hand it back now, or it stays counted beside the record and the file
     // image the save builds next (a 1,000,000-triangle export peaked 37 MiB higher).
-    malloc_trim(0);
-#endif
+    const bool large = c.mesh.faces.size() >= kLargeMeshFaces;
+    c.mesh = ExportMesh{};
+    if (large) platform::releaseFreedMemory();
     platform::traceMemory("converted mesh released");
     kif::KrObjectChunk* object = m_doc->findObject(c.name);
     const bool replacing = object != nullptr;

@@ -34,6 +34,12 @@ void adviseLargeArray(void* p, std::size_t bytes) noexcept {
 #endif
 }
 
+void releaseFreedMemory() noexcept {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
 void traceMemory(const char* step) noexcept {
   static const bool enabled = std::getenv("DSK_MEMORY_TRACE") != nullptr;
   if (!enabled) return;

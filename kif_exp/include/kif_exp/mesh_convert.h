@@ -73,7 +73,9 @@ struct ExportMesh {
   Vec3 max{-1e8, -1e8, -1e8};
   Vec3 min{1e8, 1e8, 1e8};
   std::vector<Vec3> vertices;
-  std::vector<Vec3> vertexNormals; // one per vertex, or empty
+  // One per vertex, or empty; in the shape's own f32, so that the shape record can
+  // take the array over as it is.
+  std::vector<kif::ShapeNormal> vertexNormals;
   std::vector<MeshFace> faces;
   // Per face, its texture coordinates (meaningful where uvCount is 3); empty when no
   // face of the mesh can be textured.

@@ -46,6 +46,12 @@ void assignLarge(std::vector<T, A>& v, std::size_t n, const T& value) {
 
 namespace platform {
 
+// Hands the pages of freed memory back to the system where the allocator keeps them
+// for reuse (glibc's heaps: blocks freed in the middle of a heap stay resident until
+// trimmed). For a step that has just freed tens of megabytes before the next one
+// allocates as much again; a few milliseconds.
+void releaseFreedMemory() noexcept;
+
 // With the environment variable DSK_MEMORY_TRACE set, writes one line to standard error:
 // the step's name, the resident memory now (VmRSS) and its peak so far (VmHWM), in MiB.
 // Nothing otherwise; for finding where a large export's memory peaks.
