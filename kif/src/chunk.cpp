@@ -7,8 +7,11 @@
 #include "platform/parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace kif {
 
@@ -40,6 +43,91 @@ bool readCString(platform::ByteReader& in, std::string& out) {
   const auto len = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - rest.data());
   out.assign(reinterpret_cast<const char*>(rest.data()), len);
   return in.skip(len + 1);
+}
+
+// ---- pooled chunk storage
+
+namespace {
+
+constexpr std::size_t kSlabBytes = std::size_t{64} << 10;
+// Every block starts with the slab it was carved from (null for a block of its own from
+// the general allocator); the chunk follows, aligned as operator new aligns.
+constexpr std::size_t kBlockPrefix = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+// Blocks larger than this are not carved (a slab would hold too few).
+constexpr std::size_t kLargestCarved = kSlabBytes / 16;
+// Added to a slab's count of live blocks while its thread may still carve from it.
+constexpr std::int64_t kStillCarving = std::int64_t{1} << 40;
+
+struct Slab {
+  std::atomic<std::int64_t> live;
+};
+static_assert(sizeof(Slab) <= kBlockPrefix);
+
+void freeSlab(Slab* slab) noexcept {
+  slab->~Slab();
+  std::free(slab);
+}
+
+// The slab a thread carves from.
+struct Carver {
+  Slab* slab = nullptr;
+  std::uint8_t* next = nullptr;
+  std::uint8_t* end = nullptr;
+  std::int64_t carved = 0;
+
+  Carver() = default;
+  Carver(const Carver&) = delete;
+  Carver& operator=(const Carver&) = delete;
+  ~Carver() { retire(); }
+
+  // Stops carving from the slab; it goes once its last block is released.
+  void retire() noexcept {
+    if (!slab) return;
+    const std::int64_t drop = kStillCarving - carved;
+    if (slab->live.fetch_sub(drop, std::memory_order_acq_rel) == drop) freeSlab(slab);
+    slab = nullptr;
+    next = end = nullptr;
+  }
+};
+
+thread_local Carver t_carver;
+
+} // namespace
+
+void* pooledChunkAllocate(std::size_t size) {
+  const std::size_t need = kBlockPrefix + (size + kBlockPrefix - 1) / kBlockPrefix * kBlockPrefix;
+  if (size > kLargestCarved) {
+    auto* block = static_cast<std::uint8_t*>(::operator new(need));
+    std::memset(block, 0, sizeof(Slab*));
+    return block + kBlockPrefix;
+  }
+  Carver& c = t_carver;
+  if (static_cast<std::size_t>(c.end - c.next) < need) {
+    c.retire();
+    void* memory = std::malloc(kSlabBytes);
+    if (!memory) throw std::bad_alloc{};
+    c.slab = new (memory) Slab{{kStillCarving}};
+    c.next = static_cast<std::uint8_t*>(memory) + kBlockPrefix;
+    c.end = static_cast<std::uint8_t*>(memory) + kSlabBytes;
+    c.carved = 0;
+  }
+  std::uint8_t* block = c.next;
+  c.next += need;
+  ++c.carved;
+  std::memcpy(block, &c.slab, sizeof(Slab*));
+  return block + kBlockPrefix;
+}
+
+void pooledChunkRelease(void* chunk) noexcept {
+  if (!chunk) return;
+  std::uint8_t* block = static_cast<std::uint8_t*>(chunk) - kBlockPrefix;
+  Slab* slab = nullptr;
+  std::memcpy(&slab, block, sizeof(Slab*));
+  if (!slab) {
+    ::operator delete(block);
+    return;
+  }
+  if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) freeSlab(slab);
 }
 
 // ---- KifChunk

@@ -75,6 +75,11 @@ bool ObASeqFrChunk::readPayload(platform::ByteReader& in) {
   return in.ok();
 }
 
+void ObASeqFrChunk::fillBlock(std::uint8_t* dst) {
+  fillHeader(dst);
+  writePayload(dst + kChunkHeaderSize);
+}
+
 void ObASeqFrChunk::writePayload(std::uint8_t* dst) const {
   for (int i = 0; i < 4; ++i) storeF32(dst + 4 * i, orientation[static_cast<std::size_t>(i)]);
   for (int i = 0; i < 3; ++i) storeI32(dst + 16 + 4 * i, position[static_cast<std::size_t>(i)]);

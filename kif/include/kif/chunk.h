@@ -64,6 +64,19 @@ struct KifId {
 class KifGroupChunk;
 class KifDocument;
 
+// Storage for chunk types that come by the hundred thousand (a sequence's key frames):
+// blocks carved one after another from 64 KiB slabs of the thread that makes them, so
+// that making or deleting one is no call into the general allocator, and the chunks a
+// walk of the tree visits one after another lie one after another in memory. A slab is
+// handed back once every block carved from it has been released (on any thread) and its
+// thread has moved on to another slab or ended. A type opts in through its own
+//   static void* operator new(std::size_t size) { return kif::pooledChunkAllocate(size); }
+//   static void operator delete(void* p) noexcept { kif::pooledChunkRelease(p); }
+// and deleting such a chunk through a KifChunk pointer stays correct (its virtual
+// destructor calls its own operator delete). Blocks are aligned as operator new aligns.
+void* pooledChunkAllocate(std::size_t size);
+void pooledChunkRelease(void* block) noexcept;
+
 // Base of all chunks. Virtual operations are declared in their fixed slot order.
 class KifChunk {
 public:

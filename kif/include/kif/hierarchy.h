@@ -55,11 +55,17 @@ public:
   std::uint32_t subSequenceType() const { return fixed[2]; }
 };
 
-// OBASEQFR: one key frame, 44 + 4n payload bytes.
-class ObASeqFrChunk : public KifDataChunk {
+// OBASEQFR: one key frame, 44 + 4n payload bytes. A sequence has one per frame and
+// every node of a hierarchy one sequence, so a file holds them by the hundred thousand:
+// they are kept in pooled storage and sized and written without further calls.
+class ObASeqFrChunk final : public KifDataChunk {
 public:
   static constexpr KifId kId = "OBASEQFR";
   explicit ObASeqFrChunk(KifGroupChunk* parent) : KifDataChunk(parent, kId) {}
+  static void* operator new(std::size_t size) { return pooledChunkAllocate(size); }
+  static void operator delete(void* p) noexcept { pooledChunkRelease(p); }
+  std::uint64_t computeSize() override { return m_size = kChunkHeaderSize + payloadSize(); }
+  void fillBlock(std::uint8_t* dst) override;
   bool readPayload(platform::ByteReader& in) override;
   std::size_t payloadSize() const override { return 44 + 4 * values.size(); }
   void writePayload(std::uint8_t* dst) const override;
