@@ -13,7 +13,9 @@
 // Decoding uses a table indexed by the next 12 stream bits whose entries hold up to
 // six whole symbols, so runs of short codes decode several bytes per lookup; long runs
 // of the most frequent symbol (a 1- or 2-bit all-zero code) are expanded 64 stream bits
-// at a time; the exact tail uses the plain 2048-entry table of 11-bit codes.
+// at a time; the exact tail uses the plain 2048-entry table of 11-bit codes. Ranges of
+// 64 KiB and more are decoded from two positions at once in 1 MiB windows (the second
+// one guessed, and used only once the first meets it on a code boundary; decodeDual).
 #include "kif/packer.h"
 
 #include "kif/registry.h"
@@ -390,6 +392,170 @@ void decodeFast(const DecodeTables& t, FastState& s) {
   }
   s.out = out;
   s.pos = pos;
+}
+
+// Two-position decoding. One lookup chain runs at about one table lookup per load
+// latency, so a second, independent chain in the same loop nearly doubles the speed.
+// The second chain (B) starts at a guessed bit position halfway through the range,
+// which is most likely inside a code; but a Huffman stream falls into step within a
+// few codes of any starting bit, and from then on B decodes exactly the symbols of the
+// true stream. B decodes into scratch and notes checkpoints (bit position, bytes out)
+// at code boundaries of its own; the first chain (A) decodes from the known position
+// up to B's start and then on symbol by symbol until it stands on one of B's
+// checkpoints. From there B's bytes are the true ones: they are copied behind A's, up
+// to the last checkpoint that fits the range, and the ordinary decoder goes on from
+// that checkpoint. Nothing B made is used unless A met it on a code boundary, so a
+// hostile stream gets exactly the ordinary decoder's result (and error).
+struct Checkpoints {
+  std::unique_ptr<std::uint64_t[]> pos;
+  std::unique_ptr<std::uint32_t[]> out; // bytes of scratch written before pos
+  std::size_t capacity = 0;
+  std::size_t count = 0;
+  void add(std::uint64_t p, std::uint32_t o) {
+    if (count == capacity) return;
+    pos[count] = p;
+    out[count] = o;
+    ++count;
+  }
+};
+
+struct DualScratch {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
+  Checkpoints checkpoints;
+  explicit DualScratch(std::size_t n) : bytes(new std::uint8_t[n]), size{n} {
+    // Every round of B writes at least 6 bytes; the first 64 rounds are all noted,
+    // then every 16th, and B's last position.
+    checkpoints.capacity = 64 + n / (6 * 16) + 2;
+    checkpoints.pos.reset(new std::uint64_t[checkpoints.capacity]);
+    checkpoints.out.reset(new std::uint32_t[checkpoints.capacity]);
+  }
+};
+
+// Symbols A decodes one by one past B's start while looking for one of B's
+// checkpoints; a stream that has not fallen into step by then is left to the
+// ordinary decoder.
+constexpr unsigned kMaxSyncSymbols = 2048;
+
+// Decodes s's range with B started at bit startB; leaves s where the ordinary decoder
+// has to go on (never past s.end, always at a code boundary of the true stream).
+template <bool kRuns>
+void decodeDual(const DecodeTables& t, FastState& s, std::uint64_t startB, DualScratch& scratch) {
+  const std::uint64_t* multi = t.multi.data();
+  const std::uint8_t* const stream = s.stream;
+  const std::size_t streamBytes = s.streamBytes;
+  const auto passFits = [&](std::uint64_t pos) { return ((pos + 84) >> 3) + 8 <= streamBytes; };
+  constexpr std::ptrdiff_t kPassOutput = 40;
+  Checkpoints& ck = scratch.checkpoints;
+  ck.count = 0;
+  std::uint8_t* const firstB = scratch.bytes.get();
+  std::uint8_t* const endB = firstB + scratch.size;
+  std::uint8_t* outA = s.out;
+  std::uint8_t* outB = firstB;
+  std::uint64_t posA = s.pos, posB = startB;
+  if (startB <= posA || !passFits(posA) || !passFits(posB)) return;
+  std::uint64_t bufA = load64(stream + (posA >> 3)) >> (posA & 7);
+  std::uint64_t bufB = load64(stream + (posB >> 3)) >> (posB & 7);
+  // The steps of decodeFast's groups, for both chains side by side.
+  const auto step = [&](std::uint8_t*& out, std::uint64_t& pos, std::uint64_t& buf) {
+    const std::uint64_t e = multi[buf & (kMultiSize - 1)];
+    store64(out, e >> 8);
+    out += e >> 56;
+    pos += e & 0xFF;
+    buf >>= e & 63;
+  };
+  const auto last = [&](std::uint8_t*& out, std::uint64_t& pos, std::uint64_t& buf) {
+    const std::uint64_t fresh = load64(stream + (pos >> 3)) >> (pos & 7);
+    const std::uint64_t e = multi[buf & (kMultiSize - 1)];
+    store64(out, e >> 8);
+    out += e >> 56;
+    pos += e & 0xFF;
+    buf = fresh >> (e & 63);
+  };
+  // As in decodeFast: a run of zero bits long enough to be worth it is expanded 64 bits
+  // at a time, in either chain.
+  const std::uint64_t runMask = kRuns ? (std::uint64_t{1} << (16 * t.runLength)) - 1 : 0;
+  const auto expand = [&](std::uint8_t*& out, std::uint8_t* end, std::uint64_t& pos,
+                          std::uint64_t& buf) {
+    FastState run{stream, streamBytes, out, end, pos};
+    expandZeroRun(t, run);
+    out = run.out;
+    pos = run.pos;
+    if (passFits(pos)) buf = load64(stream + (pos >> 3)) >> (pos & 7);
+  };
+  std::uint32_t round = 0;
+  bool bAlive = true;
+  while (posA < startB && s.end - outA >= kPassOutput && passFits(posA)) {
+    if (bAlive && (endB - outB < kPassOutput || !passFits(posB))) bAlive = false;
+    if constexpr (kRuns) {
+      // The buffers hold at least 45 valid bits here, enough for the mask.
+      if ((bufA & runMask) == 0 && s.end - outA >= 64) {
+        expand(outA, s.end, posA, bufA);
+        continue;
+      }
+      if (bAlive && (bufB & runMask) == 0 && endB - outB >= 64) {
+        expand(outB, endB, posB, bufB);
+        continue;
+      }
+    }
+    if (!bAlive) {
+      const std::uint64_t before = posA;
+      for (int g = 0; g < 2; ++g) {
+        step(outA, posA, bufA);
+        step(outA, posA, bufA);
+        last(outA, posA, bufA);
+      }
+      if (posA == before) break;
+      continue;
+    }
+    if (round < 64 || (round & 15) == 0) ck.add(posB, static_cast<std::uint32_t>(outB - firstB));
+    ++round;
+    const std::uint64_t beforeA = posA, beforeB = posB;
+    for (int g = 0; g < 2; ++g) {
+      step(outA, posA, bufA);
+      step(outB, posB, bufB);
+      step(outA, posA, bufA);
+      step(outB, posB, bufB);
+      last(outA, posA, bufA);
+      last(outB, posB, bufB);
+    }
+    if (posA == beforeA) break;          // the code without a symbol: left to the exact decoder
+    if (posB == beforeB) bAlive = false; // B met it (or garbage): A goes on alone
+  }
+  ck.add(posB, static_cast<std::uint32_t>(outB - firstB));
+  s.out = outA;
+  s.pos = posA;
+  if (posA < startB) return; // A stopped first: B's bytes are not needed
+
+  // A symbol by symbol until it stands on a checkpoint.
+  const std::uint64_t totalBits = static_cast<std::uint64_t>(streamBytes) * 8;
+  std::size_t ci = 0;
+  bool met = false;
+  for (unsigned n = 0; n < kMaxSyncSymbols && outA < s.end; ++n) {
+    while (ci < ck.count && ck.pos[ci] < posA) ++ci;
+    if (ci == ck.count) break;
+    if (ck.pos[ci] == posA) {
+      met = true;
+      break;
+    }
+    const std::uint32_t e = t.single[peekTail(stream, streamBytes, posA)];
+    const unsigned len = (e >> 16) & 0xFF;
+    if (len > totalBits - posA || (e & 0xFFFF) == kNoSymbol) break; // the exact decoder reports it
+    *outA++ = static_cast<std::uint8_t>(e);
+    posA += len;
+  }
+  if (met) {
+    // The last checkpoint whose bytes still fit the range.
+    const auto room = static_cast<std::uint64_t>(s.end - outA);
+    std::size_t cj = ci;
+    while (cj + 1 < ck.count && ck.out[cj + 1] - ck.out[ci] <= room) ++cj;
+    const std::size_t copied = ck.out[cj] - ck.out[ci];
+    std::memcpy(outA, firstB + ck.out[ci], copied);
+    outA += copied;
+    posA = ck.pos[cj];
+  }
+  s.out = outA;
+  s.pos = posA;
 }
 
 } // namespace
@@ -916,16 +1082,18 @@ std::optional<std::uint32_t> KifPacker::unpackedSize(std::span<const std::uint8_
 }
 
 namespace {
-// Decodes the next (end - out) bytes of the stream from bitPos on, which is left at the
-// code boundary after them. `before` is how many bytes earlier calls decoded (for
-// messages).
-bool decodeRange(const Header& h, const DecodeTables& tables, std::uint64_t& bitPos,
-                 std::uint8_t* out, std::uint8_t* const end, std::uint64_t before,
-                 std::string* error) {
-  const std::uint8_t* stream = h.stream;
-  const std::size_t streamBytes = h.streamBytes;
-  std::uint8_t* const start = out;
-  FastState state{stream, streamBytes, out, end, bitPos};
+
+// Ranges of at least this many bytes are decoded from two positions at once, in
+// windows of kDualWindow (the last one taking up what is left).
+constexpr std::size_t kDualMinBytes = std::size_t{64} << 10;
+constexpr std::size_t kDualWindow = std::size_t{1} << 20;
+constexpr std::size_t kDualScratch = kDualWindow;
+
+// The ordinary decoder: the table loops, then one symbol at a time with exact bounds.
+// `before` is how many bytes of the image come before out (for messages).
+bool decodeOrdinary(const Header& h, const DecodeTables& tables, FastState& state,
+                    std::uint64_t before, std::string* error) {
+  std::uint8_t* const start = state.out;
   if (!tables.hasMulti) {
     // the exact decoder below does it all
   } else if (tables.runLength <= 2) {
@@ -933,12 +1101,12 @@ bool decodeRange(const Header& h, const DecodeTables& tables, std::uint64_t& bit
   } else {
     decodeFast<false>(tables, state);
   }
-  out = state.out;
-  bitPos = state.pos;
-
-  // Tail: one symbol at a time with exact bounds.
+  const std::uint8_t* stream = h.stream;
+  const std::size_t streamBytes = h.streamBytes;
   const std::uint64_t totalBits = static_cast<std::uint64_t>(streamBytes) * 8;
-  while (out < end) {
+  std::uint8_t* out = state.out;
+  std::uint64_t bitPos = state.pos;
+  while (out < state.end) {
     const std::uint32_t e = tables.single[peekTail(stream, streamBytes, bitPos)];
     const unsigned len = (e >> 16) & 0xFF;
     const std::uint64_t left = h.unpackedBytes - before - static_cast<std::uint64_t>(out - start);
@@ -958,7 +1126,43 @@ bool decodeRange(const Header& h, const DecodeTables& tables, std::uint64_t& bit
     *out++ = static_cast<std::uint8_t>(e);
     bitPos += len;
   }
+  state.out = out;
+  state.pos = bitPos;
   return true;
+}
+
+// Decodes the next (end - out) bytes of the stream from bitPos on, which is left at the
+// code boundary after them. `before` is how many bytes earlier calls decoded (for
+// messages). With scratch, long ranges are decoded from two positions at once.
+bool decodeRange(const Header& h, const DecodeTables& tables, std::uint64_t& bitPos,
+                 std::uint8_t* out, std::uint8_t* const end, std::uint64_t before,
+                 std::string* error, DualScratch* scratch = nullptr) {
+  // Stream bits per image byte, for the guess of where the second half of a window
+  // starts; each window's own figure then guides the next.
+  double bitsPerByte = h.unpackedBytes > 0 ? 8.0 * h.streamBytes / h.unpackedBytes : 8.0;
+  while (true) {
+    const auto left = static_cast<std::size_t>(end - out);
+    std::size_t window = left;
+    const bool dual = scratch && tables.hasMulti && left >= kDualMinBytes;
+    if (dual && left >= kDualWindow + kDualMinBytes) window = kDualWindow;
+    FastState state{h.stream, h.streamBytes, out, out + window, bitPos};
+    if (dual) {
+      const auto guess = static_cast<std::uint64_t>(bitsPerByte * static_cast<double>(window / 2));
+      if (tables.runLength <= 2)
+        decodeDual<true>(tables, state, bitPos + guess, *scratch);
+      else
+        decodeDual<false>(tables, state, bitPos + guess, *scratch);
+    }
+    const std::uint64_t startBit = bitPos;
+    const auto doneDual = static_cast<std::uint64_t>(state.out - out);
+    if (!decodeOrdinary(h, tables, state, before + doneDual, error)) return false;
+    bitPos = state.pos;
+    if (window > 0)
+      bitsPerByte = static_cast<double>(bitPos - startBit) / static_cast<double>(window);
+    before += window;
+    out += window;
+    if (out == end) return true;
+  }
 }
 } // namespace
 
@@ -973,7 +1177,10 @@ bool KifPacker::unpackInto(std::span<const std::uint8_t> file, std::span<std::ui
   auto tables = std::make_unique_for_overwrite<DecodeTables>();
   buildTables(h, *tables);
   std::uint64_t bitPos = 0;
-  return decodeRange(h, *tables, bitPos, target.data(), target.data() + target.size(), 0, error);
+  std::optional<DualScratch> scratch;
+  if (h.unpackedBytes >= kDualMinBytes) scratch.emplace(kDualScratch);
+  return decodeRange(h, *tables, bitPos, target.data(), target.data() + target.size(), 0, error,
+                     scratch ? &*scratch : nullptr);
 }
 
 struct KifPacker::Stream::State {
@@ -982,6 +1189,7 @@ struct KifPacker::Stream::State {
   std::uint64_t bitPos = 0;
   std::uint64_t done = 0;
   bool failed = false;
+  std::optional<DualScratch> scratch;
 };
 
 KifPacker::Stream::Stream() = default;
@@ -996,6 +1204,7 @@ bool KifPacker::Stream::open(std::span<const std::uint8_t> file, std::string* er
   state->bitPos = 0;
   state->done = 0;
   state->failed = false;
+  if (h.unpackedBytes >= kDualMinBytes) state->scratch.emplace(kDualScratch);
   buildTables(h, state->tables);
   m_state = std::move(state);
   return true;
@@ -1017,7 +1226,8 @@ std::optional<std::size_t> KifPacker::Stream::next(std::span<std::uint8_t> targe
   }
   State& s = *m_state;
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(target.size(), remaining()));
-  if (!decodeRange(s.header, s.tables, s.bitPos, target.data(), target.data() + n, s.done, error)) {
+  if (!decodeRange(s.header, s.tables, s.bitPos, target.data(), target.data() + n, s.done, error,
+                   s.scratch ? &*s.scratch : nullptr)) {
     s.failed = true;
     return std::nullopt;
   }

@@ -298,6 +298,20 @@ TEST(Packer, FastDecoderAgreesWithTheBitByBitReference) {
     inputs.push_back({"skewed " + std::to_string(n), randomBytes(n, static_cast<unsigned>(n), 1)});
     inputs.push_back({"runs " + std::to_string(n), zeroRuns(n, static_cast<unsigned>(n), 70)});
   }
+  // Long enough to be decoded from two positions at once (64 KiB and more): the second
+  // position starts inside codes and must fall into step, or be given up (a uniform
+  // image has codes of 8 bits and 9 bits only, and rarely the 9-bit ones), without
+  // changing a byte or an error.
+  Bytes uniform;
+  for (int r = 0; r < 300; ++r)
+    for (int i = 0; i < 256; ++i) uniform.push_back(static_cast<std::uint8_t>(i * 73 + r));
+  Bytes mixed = typicalData(5);
+  mixed.resize(150000);
+  const Bytes runs = zeroRuns(90000, 13, 400);
+  mixed.insert(mixed.end(), runs.begin(), runs.end());
+  inputs.push_back({"long uniform", uniform});
+  inputs.push_back({"long mixed", mixed});
+  inputs.push_back({"long random", randomBytes(200003, 14, 0)});
   bool sawLength[3] = {};
   for (const auto& [name, data] : inputs) {
     SCOPED_TRACE(name);
@@ -308,12 +322,21 @@ TEST(Packer, FastDecoderAgreesWithTheBitByBitReference) {
     // and images claimed longer than the stream holds (end marker, then end of stream).
     Bytes longer = withU32(packed, 8, p + 4);
     longer.insert(longer.end(), 4, 0);
-    const std::vector<Bytes> files = {packed,
-                                      longer,
-                                      withU32(packed, 12, u / 2),
-                                      withU32(packed, 12, u + 1),
-                                      withU32(packed, 12, std::min(u + 40, 8 * p)),
-                                      withU32(longer, 12, std::min(u + 40, 8 * p + 32))};
+    std::vector<Bytes> files = {packed,
+                                longer,
+                                withU32(packed, 12, u / 2),
+                                withU32(packed, 12, u + 1),
+                                withU32(packed, 12, std::min(u + 40, 8 * p)),
+                                withU32(longer, 12, std::min(u + 40, 8 * p + 32))};
+    if (p >= 64) {
+      // Damage in the stream's second half, where the second position starts: every
+      // byte after it decodes to something else, or the end marker turns up early.
+      for (std::size_t at : {p / 2, p / 2 + 5, p - 9}) {
+        Bytes damaged = packed;
+        damaged[316 + at] ^= 0x5A;
+        files.push_back(damaged);
+      }
+    }
     for (std::size_t f = 0; f < files.size(); ++f) {
       SCOPED_TRACE("variant " + std::to_string(f));
       const Reference want = referenceUnpack(files[f]);
