@@ -230,11 +230,37 @@ void vertexNormals(const maxhost::Mesh& mesh, const Transform& tm,
   out = std::move(normals);
 }
 
-// The faces with their materials, colours and texture coordinates (normals and
-// winding follow in orientFaces). `multi`: faces pick
-// their entry of subs by material number.
+// Face normals and the winding fix for out.faces[begin, end): the host's normal (from
+// the corners as the host mesh has them) through the transform, against the normal of
+// the transformed corners; when they disagree the winding is turned (corners 0 and 2
+// swapped with everything that belongs to them, so edge 0 and edge 1 trade places).
+void orientFaces(const maxhost::Mesh& mesh, const Transform& tm, ExportMesh& out, std::size_t begin,
+                 std::size_t end) {
+  const bool withUvs = !out.faceUvs.empty();
+  const bool coloured = !out.faceColours.empty();
+  for (std::size_t i = begin; i < end; ++i) {
+    MeshFace& face = out.faces[i];
+    maxhost::Face src;
+    for (std::size_t c = 0; c < 3; ++c) src.v[c] = static_cast<std::uint32_t>(face.v[c]);
+    face.normal = toGameAxes(normalised(tm.vector(hostFaceNormal(mesh, src))));
+    const Vec3& p0 = out.vertices[src.v[0]];
+    const Vec3 built = cross3(sub(out.vertices[src.v[1]], p0), sub(out.vertices[src.v[2]], p0));
+    if (dot3(face.normal, built) >= 0.0) continue;
+    std::swap(face.v[0], face.v[2]);
+    if (withUvs) std::swap(out.faceUvs[i][0], out.faceUvs[i][2]);
+    if (coloured) std::swap(out.faceColours[i][0], out.faceColours[i][2]);
+    const unsigned e = face.edgeVisible;
+    face.edgeVisible = static_cast<std::uint8_t>((e & 4u) | (e & 1u) << 1 | (e & 2u) >> 1);
+  }
+}
+
+// The faces with their materials, colours, texture coordinates, normals and winding.
+// `multi`: faces pick their entry of subs by material number. Each run of faces is
+// oriented right after it is made, while it is still in the cache (a second pass over
+// a million faces waited on memory for most of its time).
 ConvertStatus convertFaces(const maxhost::Mesh& mesh, const std::vector<MaterialInfo>& subs,
-                           bool multi, ProgressWindow* progress, ExportMesh& out) {
+                           bool multi, const Transform& tm, ProgressWindow* progress,
+                           ExportMesh& out) {
   const std::size_t nf = mesh.faces.size();
   const bool textured = mesh.hasTextureFaces();
   const bool coloured = mesh.hasVertexColours();
@@ -245,10 +271,16 @@ ConvertStatus convertFaces(const maxhost::Mesh& mesh, const std::vector<Material
   platform::reserveLarge(out.faces, nf);
   if (anyTexture) platform::reserveLarge(out.faceUvs, nf);
   if (coloured) platform::reserveLarge(out.faceColours, nf);
+  constexpr std::size_t kRun = 1024;
+  std::size_t oriented = 0;
   for (int f = 0; f < faceCount; ++f) {
     if (progress && f % kProgressFaceInterval == 0) {
       progress->setPosition(static_cast<float>(f) / static_cast<float>(faceCount));
       if (progress->cancelled()) return ConvertStatus::Cancelled;
+    }
+    if (out.faces.size() - oriented >= kRun) {
+      orientFaces(mesh, tm, out, oriented, out.faces.size());
+      oriented = out.faces.size();
     }
     const maxhost::Face& src = mesh.faces[static_cast<std::size_t>(f)];
     if (!usableFace(mesh, src)) continue; // a hand-made mesh
@@ -299,35 +331,8 @@ ConvertStatus convertFaces(const maxhost::Mesh& mesh, const std::vector<Material
         }
     }
   }
+  orientFaces(mesh, tm, out, oriented, out.faces.size());
   return ConvertStatus::Ok;
-}
-
-// Face normals and the winding fix, for ranges of faces side by side: the host's
-// normal (from the corners as the host mesh has them) through the transform, against
-// the normal of the transformed corners; when they disagree the winding is turned
-// (corners 0 and 2 swapped with everything that belongs to them, so edge 0 and edge 1
-// trade places).
-void orientFaces(const maxhost::Mesh& mesh, const Transform& tm, ExportMesh& out) {
-  const bool withUvs = !out.faceUvs.empty();
-  const bool coloured = !out.faceColours.empty();
-  platform::forRanges(
-      out.faces.size(), std::size_t{1} << 15, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-          MeshFace& face = out.faces[i];
-          maxhost::Face src;
-          for (std::size_t c = 0; c < 3; ++c) src.v[c] = static_cast<std::uint32_t>(face.v[c]);
-          face.normal = toGameAxes(normalised(tm.vector(hostFaceNormal(mesh, src))));
-          const Vec3& p0 = out.vertices[src.v[0]];
-          const Vec3 built =
-              cross3(sub(out.vertices[src.v[1]], p0), sub(out.vertices[src.v[2]], p0));
-          if (dot3(face.normal, built) >= 0.0) continue;
-          std::swap(face.v[0], face.v[2]);
-          if (withUvs) std::swap(out.faceUvs[i][0], out.faceUvs[i][2]);
-          if (coloured) std::swap(out.faceColours[i][0], out.faceColours[i][2]);
-          const unsigned e = face.edgeVisible;
-          face.edgeVisible = static_cast<std::uint8_t>((e & 4u) | (e & 1u) << 1 | (e & 2u) >> 1);
-        }
-      });
 }
 
 } // namespace
@@ -365,9 +370,8 @@ ConvertStatus convertMesh(const maxhost::Mesh& mesh, const maxhost::Mtl* materia
   // The faces on this thread (it reports progress), the vertex normals beside it: they
   // only read the host mesh.
   ConvertStatus status = ConvertStatus::Ok;
-  platform::runConcurrently({[&] { status = convertFaces(mesh, subs, multi, progress, out); },
+  platform::runConcurrently({[&] { status = convertFaces(mesh, subs, multi, tm, progress, out); },
                              [&] { vertexNormals(mesh, tm, out.vertexNormals); }});
-  if (status == ConvertStatus::Ok) orientFaces(mesh, tm, out);
   return status;
 }
 
