@@ -26,7 +26,9 @@
 #include "platform/interaction.h"
 #include "platform/parallel.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -207,9 +209,13 @@ double median(std::vector<double> v) {
 // Where the export's time goes that is not key frames: the file it wrote loaded again,
 // its plain image built (tree walk and serialisation), that image packed alone, and
 // the tree deleted; medians of 7 (packing as the save packs: on the hardware threads).
+// Then the part of the save that no work on chunks can shorten, since the format fixes
+// the image (56 bytes a key frame) and a safe save must pack it, write it and wait for
+// the disk: the same image packed with each block written at its place in a new file,
+// then fsync.
 void printSaveSteps() {
   Fixture& f = fixture();
-  std::vector<double> load, image, pack, destroy;
+  std::vector<double> load, image, pack, floor, destroy;
   std::size_t plainBytes = 0, packedBytes = 0;
   for (int i = 0; i < 7; ++i) {
     auto t = std::chrono::steady_clock::now();
@@ -231,6 +237,24 @@ void printSaveSteps() {
         },
         platform::hardwareThreads());
     lap(pack);
+    const std::filesystem::path sink = f.dir / "floor.kif";
+    const int fd = ::open(sink.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) std::abort();
+    const bool packed = kif::KifPacker::packPlaced(
+        plain,
+        [fd](std::uint64_t offset, std::span<const std::uint8_t> block) {
+          for (std::size_t done = 0; done < block.size();) {
+            const ssize_t n = ::pwrite(fd, block.data() + done, block.size() - done,
+                                       static_cast<off_t>(offset + done));
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+          }
+          return true;
+        },
+        platform::hardwareThreads());
+    if (!packed || ::fsync(fd) != 0) std::abort();
+    ::close(fd);
+    lap(floor);
     doc.reset();
     lap(destroy);
     plainBytes = plain.size();
@@ -240,6 +264,9 @@ void printSaveSteps() {
               "ms; packing alone %.1f ms (%.2fx Assimp's import); tree deleted %.1f ms\n",
               plainBytes, packedBytes, median(load) * 1e3, median(image) * 1e3, median(pack) * 1e3,
               median(pack) / median(g_import), median(destroy) * 1e3);
+  std::printf("the save's floor: that image packed, written and synced to disk %.1f ms (%.2fx "
+              "Assimp's import)\n",
+              median(floor) * 1e3, median(floor) / median(g_import));
 }
 
 } // namespace

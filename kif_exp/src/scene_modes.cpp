@@ -695,7 +695,10 @@ private:
       r = maxhost::Quat{r.x, -r.z, r.y, r.w};
       p = {p.x, -p.z, p.y};
     }
-    r.Normalize();
+    // The sampled rotation is normalised already; normalising it again changes it only
+    // when its length does not come out as exactly 1 (dividing by 1 changes nothing), and
+    // then the same way as always.
+    if (std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w) != 1.0f) r.Normalize();
     return storeKeyFrame(node, {-r.x, r.z, -r.y, r.w}, p, seq);
   }
 
