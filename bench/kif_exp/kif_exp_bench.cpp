@@ -186,15 +186,20 @@ void printSteps() {
   const maxhost::Node* grid = f.host->getNodeByName("Grid");
   if (!grid) return;
   const char* names[] = {"convert", "duds", "merge", "box", "shape record", "save"};
-  double best[6];
+  double best[6], bestCpu[6];
   std::fill(std::begin(best), std::end(best), std::numeric_limits<double>::max());
+  std::fill(std::begin(bestCpu), std::end(bestCpu), std::numeric_limits<double>::max());
   const auto target = f.dir / "steps.kif";
   for (int run = 0; run < 3; ++run) {
     auto t = std::chrono::steady_clock::now();
+    double c = processCpuSeconds();
     auto lap = [&](int i) {
       const auto now = std::chrono::steady_clock::now();
+      const double cpu = processCpuSeconds();
       best[i] = std::min(best[i], seconds(now - t));
+      bestCpu[i] = std::min(bestCpu[i], cpu - c);
       t = now;
+      c = cpu;
     };
     kif_exp::ExportMesh mesh;
     kif_exp::readNode(*grid, 0, grid->nodeTM(0), 1.0, nullptr, mesh);
@@ -213,11 +218,13 @@ void printSteps() {
     std::filesystem::remove(target);
     ::sync();
     t = std::chrono::steady_clock::now();
+    c = processCpuSeconds();
     if (!doc.save(target)) std::abort();
     lap(5);
   }
-  std::printf("steps of one module export (best of 3):");
-  for (int i = 0; i < 6; ++i) std::printf(" %s %.1f ms;", names[i], best[i] * 1e3);
+  std::printf("steps of one module export (best of 3), wall / CPU of all threads:");
+  for (int i = 0; i < 6; ++i)
+    std::printf(" %s %.1f / %.1f ms;", names[i], best[i] * 1e3, bestCpu[i] * 1e3);
   std::printf("\n");
 }
 

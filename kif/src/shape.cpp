@@ -7,13 +7,53 @@
 #include "platform/bytes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace kif {
 
 using platform::ByteReader;
+
+namespace {
+
+// Arrays whose elements are 32-bit fields in file order (vertices, normals, merge
+// partners): on a little-endian host the array is its own file image, and a million
+// polygons' worth is copied in one go instead of stored field by field.
+template <class T>
+constexpr bool kFileOrderWords = std::is_trivially_copyable_v<T> && sizeof(T) % 4 == 0 &&
+                                 alignof(T) == 4;
+static_assert(kFileOrderWords<ShapeVertex> && sizeof(ShapeVertex) == 12);
+static_assert(kFileOrderWords<ShapeNormal> && sizeof(ShapeNormal) == 12);
+
+template <class T, class StoreOne>
+void storeArray(std::uint8_t* dst, const std::vector<T>& v, StoreOne storeOne) {
+  if constexpr (std::endian::native == std::endian::little && kFileOrderWords<T>) {
+    if (!v.empty()) std::memcpy(dst, v.data(), v.size() * sizeof(T));
+  } else {
+    for (const T& e : v) {
+      storeOne(dst, e);
+      dst += sizeof(T);
+    }
+  }
+}
+
+// Reads in.remaining() / sizeof(T) elements (the caller checked the length).
+template <class T, class LoadOne>
+std::vector<T> loadArray(ByteReader& in, LoadOne loadOne) {
+  std::vector<T> v(in.remaining() / sizeof(T));
+  if constexpr (std::endian::native == std::endian::little && kFileOrderWords<T>) {
+    if (!v.empty()) std::memcpy(v.data(), in.rest().data(), v.size() * sizeof(T));
+    in.skip(v.size() * sizeof(T));
+  } else {
+    for (T& e : v) e = loadOne(in);
+  }
+  return v;
+}
+
+} // namespace
 
 // ---- record helpers
 
@@ -344,18 +384,17 @@ void ShpHead1Chunk::prepareForSave() {
 
 bool ShpRawVtChunk::readPayload(ByteReader& in) {
   if (in.remaining() % 12 != 0) return false;
-  std::vector<ShapeVertex> v(in.remaining() / 12);
-  for (auto& p : v) p = {in.i32le(), in.i32le(), in.i32le()};
-  record().vertices = std::move(v);
+  record().vertices = loadArray<ShapeVertex>(in, [](ByteReader& r) {
+    return ShapeVertex{r.i32le(), r.i32le(), r.i32le()};
+  });
   record().vertexCount = static_cast<std::int32_t>(record().vertices.size());
   return true;
 }
 
 void ShpRawVtChunk::writePayload(std::uint8_t* dst) const {
-  for (const auto& p : record().vertices) {
-    storeI32(dst, p.x), storeI32(dst + 4, p.y), storeI32(dst + 8, p.z);
-    dst += 12;
-  }
+  storeArray(dst, record().vertices, [](std::uint8_t* d, const ShapeVertex& p) {
+    storeI32(d, p.x), storeI32(d + 4, p.y), storeI32(d + 8, p.z);
+  });
 }
 
 std::vector<ShapeNormal>& ShpNormalsChunk::normals() {
@@ -367,17 +406,16 @@ const std::vector<ShapeNormal>& ShpNormalsChunk::normals() const {
 
 bool ShpNormalsChunk::readPayload(ByteReader& in) {
   if (in.remaining() % 12 != 0) return false;
-  std::vector<ShapeNormal> v(in.remaining() / 12);
-  for (auto& p : v) p = {in.f32le(), in.f32le(), in.f32le()};
-  normals() = std::move(v);
+  normals() = loadArray<ShapeNormal>(in, [](ByteReader& r) {
+    return ShapeNormal{r.f32le(), r.f32le(), r.f32le()};
+  });
   return true;
 }
 
 void ShpNormalsChunk::writePayload(std::uint8_t* dst) const {
-  for (const auto& p : normals()) {
-    storeF32(dst, p.x), storeF32(dst + 4, p.y), storeF32(dst + 8, p.z);
-    dst += 12;
-  }
+  storeArray(dst, normals(), [](std::uint8_t* d, const ShapeNormal& p) {
+    storeF32(d, p.x), storeF32(d + 4, p.y), storeF32(d + 8, p.z);
+  });
 }
 
 bool ShpPolysChunk::readPayload(ByteReader& in) {
@@ -404,14 +442,25 @@ bool ShpPolysChunk::readPayload(ByteReader& in) {
 }
 
 void ShpPolysChunk::writePayload(std::uint8_t* dst) const {
+  // Each record is put together in words and stored whole.
   for (const auto& p : record().polygons) {
-    storeI32(dst, p.type);
-    storeI32(dst + 4, p.normalIndex);
-    storeU32(dst + 8, p.flags);
-    storeU32(dst + 12, p.colour);
-    std::memset(dst + 16, 0xFF, 20);
+    std::uint32_t w[9] = {static_cast<std::uint32_t>(p.type),
+                          static_cast<std::uint32_t>(p.normalIndex),
+                          p.flags,
+                          p.colour,
+                          0xFFFFFFFFu,
+                          0xFFFFFFFFu,
+                          0xFFFFFFFFu,
+                          0xFFFFFFFFu,
+                          0xFFFFFFFFu};
     const int n = std::clamp(p.vertexCount, 0, 4);
-    for (int i = 0; i < n; ++i) storeI32(dst + 16 + 4 * i, p.vertices[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < n; ++i)
+      w[4 + i] = static_cast<std::uint32_t>(p.vertices[static_cast<std::size_t>(i)]);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(dst, w, sizeof w);
+    } else {
+      for (int i = 0; i < 9; ++i) storeU32(dst + 4 * i, w[i]);
+    }
     dst += 36;
   }
 }
@@ -501,13 +550,12 @@ void ShpCentrChunk::writePayload(std::uint8_t* dst) const {
 
 bool ShpMrgDtChunk::readPayload(ByteReader& in) {
   if (in.remaining() % 4 != 0) return false;
-  partners.resize(in.remaining() / 4);
-  for (auto& p : partners) p = in.i32le();
+  partners = loadArray<std::int32_t>(in, [](ByteReader& r) { return r.i32le(); });
   return true;
 }
 
 void ShpMrgDtChunk::writePayload(std::uint8_t* dst) const {
-  for (std::size_t i = 0; i < partners.size(); ++i) storeI32(dst + 4 * i, partners[i]);
+  storeArray(dst, partners, [](std::uint8_t* d, std::int32_t p) { storeI32(d, p); });
 }
 
 // ---- SUBSHAPE, SHPMORPH, FRMMORPH
