@@ -688,17 +688,20 @@ public:
     return single;
   }
 
-  // Entry a | b << 8: the code of a, then that of b, both lengths summed (<= 22).
+  // Entry a | b << 8: the code of a, then that of b; their summed length (<= 22) in a
+  // byte array behind the 65536 codes (kPairLengths), so that a step needs no masking.
+  static constexpr std::size_t kPairLengths = 65536;
   static std::unique_ptr<std::uint32_t[]> makePairTable(const PackPlan& plan) {
     const auto single = singleCodes(plan);
-    std::unique_ptr<std::uint32_t[]> pairs(new std::uint32_t[65536]);
+    std::unique_ptr<std::uint32_t[]> pairs(new std::uint32_t[65536 + 65536 / 4]);
+    auto* lengths = reinterpret_cast<std::uint8_t*>(pairs.get() + kPairLengths);
     for (std::uint32_t b = 0; b < 256; ++b) {
       const std::uint32_t eb = single[b];
       for (std::uint32_t a = 0; a < 256; ++a) {
         const std::uint32_t ea = single[a];
         const unsigned la = ea >> 24;
-        pairs[a | b << 8] =
-            ((ea & 0xFFFFFF) | (eb & 0xFFFFFF) << la) + ((eb >> 24) << 24) + (la << 24);
+        pairs[a | b << 8] = (ea & 0xFFFFFF) | (eb & 0xFFFFFF) << la;
+        lengths[a | b << 8] = static_cast<std::uint8_t>(la + (eb >> 24));
       }
     }
     return pairs;
@@ -715,13 +718,19 @@ public:
                         std::size_t words) {
     const std::uint32_t* pairA = a.m_pairs;
     const std::uint32_t* pairB = b.m_pairs;
+    const auto* lenA = reinterpret_cast<const std::uint8_t*>(pairA + kPairLengths);
+    const auto* lenB = reinterpret_cast<const std::uint8_t*>(pairB + kPairLengths);
     std::uint64_t bufA = a.m_buf, bufB = b.m_buf;
     unsigned fillA = a.m_fill, fillB = b.m_fill;
     std::uint8_t* da = dstA;
     std::uint8_t* db = dstB;
-    const auto put = [](std::uint64_t& buf, unsigned& fill, std::uint32_t e) {
-      buf |= static_cast<std::uint64_t>(e & 0xFFFFFF) << fill;
-      fill += e >> 24;
+    const auto putA = [&](std::uint64_t x) {
+      bufA |= static_cast<std::uint64_t>(pairA[x]) << fillA;
+      fillA += lenA[x];
+    };
+    const auto putB = [&](std::uint64_t x) {
+      bufB |= static_cast<std::uint64_t>(pairB[x]) << fillB;
+      fillB += lenB[x];
     };
     const auto flush = [](std::uint64_t& buf, unsigned& fill, std::uint8_t*& dst) {
       store64(dst, buf);
@@ -732,16 +741,16 @@ public:
     for (std::size_t i = 0; i < words; ++i) {
       const std::uint64_t va = load64(srcA + 8 * i);
       const std::uint64_t vb = load64(srcB + 8 * i);
-      put(bufA, fillA, pairA[va & 0xFFFF]);
-      put(bufB, fillB, pairB[vb & 0xFFFF]);
-      put(bufA, fillA, pairA[(va >> 16) & 0xFFFF]);
-      put(bufB, fillB, pairB[(vb >> 16) & 0xFFFF]);
+      putA(va & 0xFFFF);
+      putB(vb & 0xFFFF);
+      putA((va >> 16) & 0xFFFF);
+      putB((vb >> 16) & 0xFFFF);
       flush(bufA, fillA, da);
       flush(bufB, fillB, db);
-      put(bufA, fillA, pairA[(va >> 32) & 0xFFFF]);
-      put(bufB, fillB, pairB[(vb >> 32) & 0xFFFF]);
-      put(bufA, fillA, pairA[va >> 48]);
-      put(bufB, fillB, pairB[vb >> 48]);
+      putA((va >> 32) & 0xFFFF);
+      putB((vb >> 32) & 0xFFFF);
+      putA(va >> 48);
+      putB(vb >> 48);
       flush(bufA, fillA, da);
       flush(bufB, fillB, db);
     }
@@ -769,13 +778,18 @@ public:
     const std::uint8_t* const end = src + n;
     if (m_pairs) {
       const std::uint32_t* pair = m_pairs;
+      const auto* length = reinterpret_cast<const std::uint8_t*>(pair + kPairLengths);
+      const auto putPair = [&](std::uint64_t x) {
+        buf |= static_cast<std::uint64_t>(pair[x]) << fill;
+        fill += length[x];
+      };
       for (; end - p >= 8; p += 8) {
         const std::uint64_t v = load64(p);
-        put(pair[v & 0xFFFF]);
-        put(pair[(v >> 16) & 0xFFFF]);
+        putPair(v & 0xFFFF);
+        putPair((v >> 16) & 0xFFFF);
         flush();
-        put(pair[(v >> 32) & 0xFFFF]);
-        put(pair[v >> 48]);
+        putPair((v >> 32) & 0xFFFF);
+        putPair(v >> 48);
         flush();
       }
     } else {

@@ -43,7 +43,7 @@ public:
   // workers it is called from several threads at once, always for disjoint ranges.
   using PlacedSink = std::function<bool(std::uint64_t offset, std::span<const std::uint8_t>)>;
   // Below this many image bytes per worker a part is not worth its own thread.
-  static constexpr std::size_t kMinPartBytes = std::size_t{4} << 20;
+  static constexpr std::size_t kMinPartBytes = std::size_t{1} << 20;
   // The same bytes as pack(), made by up to `workers` threads (0: one per hardware
   // thread), each counting and then encoding one contiguous part of the image (at least
   // minPartBytes each; the bit offset where a part starts follows from the counts of
