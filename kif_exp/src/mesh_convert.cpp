@@ -291,7 +291,6 @@ ConvertStatus convertFaces(const maxhost::Mesh& mesh, const std::vector<Material
     std::array<Vec3, 3>* colours = coloured ? &out.faceColours.emplace_back() : nullptr;
     for (int c = 0; c < 3; ++c) face.v[static_cast<std::size_t>(c)] = static_cast<int>(src.v[c]);
     face.edgeVisible = static_cast<std::uint8_t>(src.flags & maxhost::kEdgeAll);
-    face.smGroups = src.smGroup;
 
     const MaterialInfo* info = nullptr;
     if (multi)
@@ -574,7 +573,7 @@ int mergePass(ExportMesh& mesh, const Adjacency& adj, bool checkEdges, ProgressW
       if (progress->cancelled()) return -1;
     }
     MeshFace& a = mesh.faces[ia];
-    if (a.merged) continue;
+    if (a.merged()) continue;
     const auto self = static_cast<std::uint32_t>(ia);
     std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
     for (int e = 0; e < 3; ++e) {
@@ -592,7 +591,7 @@ int mergePass(ExportMesh& mesh, const Adjacency& adj, bool checkEdges, ProgressW
           ++pb;
         } else {
           const std::uint32_t ib = *pa;
-          if (!mesh.faces[ib].merged && canMerge(mesh, ia, ib, checkEdges)) {
+          if (!mesh.faces[ib].merged() && canMerge(mesh, ia, ib, checkEdges)) {
             best = ib;
             break;
           }
@@ -604,7 +603,6 @@ int mergePass(ExportMesh& mesh, const Adjacency& adj, bool checkEdges, ProgressW
     MeshFace& b = mesh.faces[best];
     a.partner = static_cast<int>(best);
     b.partner = static_cast<int>(ia);
-    a.merged = b.merged = true;
     ++pairs;
   }
   return pairs;

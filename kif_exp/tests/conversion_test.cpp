@@ -346,11 +346,10 @@ TEST(Conversion, MergeFindsWhatTheRuleAsWrittenFinds) {
     const auto pass = [&](bool edges) {
       int pairs = 0;
       for (std::size_t ia = 0; ia < m.faces.size(); ++ia) {
-        if (m.faces[ia].merged) continue;
+        if (m.faces[ia].partner >= 0) continue;
         for (std::size_t ib = ia + 1; ib < m.faces.size(); ++ib)
-          if (!m.faces[ib].merged && qualifies(m, ia, ib, edges)) {
+          if (m.faces[ib].partner < 0 && qualifies(m, ia, ib, edges)) {
             m.faces[ia].partner = static_cast<int>(ib), m.faces[ib].partner = static_cast<int>(ia);
-            m.faces[ia].merged = m.faces[ib].merged = true;
             ++pairs;
             break;
           }

@@ -46,25 +46,25 @@ struct TextureRecord {
   bool looked = false; // the number was looked for once
 };
 
-// One triangle, 64 bytes: a million-face mesh is walked several times (dud removal,
-// merge, shape record), so everything a face does not always need lives beside it
-// (ExportMesh::faceUvs, ExportMesh::faceColours).
+// One triangle, 56 bytes: a million-face mesh is walked several times (dud removal,
+// merge, shape record), and those walks wait on memory more than they compute, so
+// everything a face does not always need lives beside it (ExportMesh::faceUvs,
+// ExportMesh::faceColours).
 struct MeshFace {
-  std::array<int, 3> v{}; // into ExportMesh::vertices (positions live there only)
-  std::int32_t type = 3;  // 3 flat, 24 textured
   Vec3 normal{};
+  std::array<int, 3> v{}; // into ExportMesh::vertices (positions live there only)
   std::uint32_t flags = 0;
   std::uint32_t colour = 0xFFFFFF; // 0xRRGGBB; for textured faces the material colour
   int texture = -1;                // index into ExportMesh::textures
-  int partner = -1;
-  std::uint32_t smGroups = 0;
-  std::uint8_t edgeVisible = 0; // bit i: edge i (corner i to corner (i + 1) % 3) is visible
-  std::uint8_t uvCount = 0;     // 3 when ExportMesh::faceUvs holds this face's coordinates
-  bool merged = false;
+  int partner = -1;                // the face it is merged with; -1 while unmerged
+  std::uint8_t type = 3;           // 3 flat, 24 textured
+  std::uint8_t edgeVisible = 0;    // bit i: edge i (corner i to corner (i + 1) % 3) is visible
+  std::uint8_t uvCount = 0;        // 3 when ExportMesh::faceUvs holds this face's coordinates
 
+  bool merged() const { return partner >= 0; }
   bool edgeIsVisible(int edge) const { return (edgeVisible >> edge) & 1u; }
 };
-static_assert(sizeof(MeshFace) == 64, "keep the per-face record compact");
+static_assert(sizeof(MeshFace) == 56, "keep the per-face record compact");
 
 using FaceUvs = std::array<std::array<double, 2>, 3>; // (u, 1 - v) per corner
 
