@@ -24,6 +24,7 @@
 #include "kif_exp/sequences.h"
 #include "kif_exp/settings.h"
 #include "kif_exp/shape_export.h"
+#include "platform/parallel.h"
 
 #include <algorithm>
 #include <cctype>
@@ -437,6 +438,20 @@ private:
 
 // ---- Mode 3: animation ------------------------------------------------------------
 
+// The new sequence of one node and its key frames, made apart from the file.
+struct NodeFrames {
+  std::unique_ptr<kif::KifGroupChunk> seq; // OBASEQHD, then the frames
+  std::size_t made = 0;                    // key frames made
+  std::string failure;                     // the stop message when making them failed
+};
+// Room for one node's sampled parts, one per thread that makes nodes.
+struct FrameScratch {
+  std::vector<maxhost::Quat> rotations;
+  std::vector<maxhost::Point3> translations;
+};
+// Key frames one thread makes in a piece before the nodes are taken in order.
+constexpr std::size_t kFramesPerPart = std::size_t{1} << 14;
+
 class AnimationRun : public ModeRun {
 public:
   using ModeRun::ModeRun;
@@ -527,26 +542,47 @@ public:
     }
     std::vector<std::unique_ptr<kif::KifGroupChunk>> made;
     made.reserve(pairs.size());
-    for (const auto& [chunk, node] : pairs) {
-      auto seq = std::make_unique<kif::KifGroupChunk>(nullptr, "OBANSEQC");
-      auto* hd = new kif::ObASeqHdChunk(seq.get());
-      hd->fixed = {0x10000, typeNumber, subNumber};
-      hd->text = name;
-      m_framesMade = 0;
-      if (answers->snapshots) {
-        if (!snapshotFrames(*node, frameCount, *seq)) return m_result;
-      } else if (!timedFrames(*node, times, *seq)) {
-        return m_result;
-      }
-      if (static_cast<int>(m_framesMade) != frameCount)
-        return stop(
-            formatTexts(kMsgFrameCountMismatch, {node->getName(), std::to_string(m_framesMade),
-                                                 std::to_string(frameCount)}));
-      made.push_back(std::move(seq));
-      if (!m_ctx.advance()) {
-        m_box.messageBox(kCaption, kMsgExportCancelled, MessageIcon::Error, MessageButtons::Ok);
-        m_result.error = kMsgExportCancelled;
-        return cancelled();
+    // Nodes are made in batches, a batch's nodes shared among the hardware threads when
+    // there are many frames (a node's frames only read the scene); each batch is then
+    // taken in node order here, with the checks, messages and progress of making the
+    // nodes one by one.
+    const auto frames = static_cast<std::size_t>(frameCount);
+    const unsigned workers = answers->snapshots || pairs.size() * frames < 2 * kFramesPerPart
+                                 ? 1
+                                 : platform::hardwareThreads();
+    const std::size_t batch = workers * std::max<std::size_t>(1, kFramesPerPart / frames);
+    std::vector<NodeFrames> out;
+    for (std::size_t first = 0; first < pairs.size(); first += batch) {
+      const std::size_t count = std::min(batch, pairs.size() - first);
+      out.clear();
+      out.resize(count);
+      const auto parts = static_cast<unsigned>(std::min<std::size_t>(workers, count));
+      platform::forParts(parts, [&](unsigned k) {
+        FrameScratch scratch;
+        for (std::size_t i = count * k / parts; i < count * (k + 1) / parts; ++i) {
+          NodeFrames& node = out[i];
+          node.seq = std::make_unique<kif::KifGroupChunk>(nullptr, "OBANSEQC");
+          auto* hd = new kif::ObASeqHdChunk(node.seq.get());
+          hd->fixed = {0x10000, typeNumber, subNumber};
+          hd->text = name;
+          if (answers->snapshots)
+            snapshotFrames(*pairs[first + i].second, frameCount, node);
+          else
+            timedFrames(*pairs[first + i].second, times, node, scratch);
+        }
+      });
+      for (std::size_t i = 0; i < count; ++i) {
+        if (!out[i].failure.empty()) return stop(out[i].failure);
+        if (out[i].made != frames)
+          return stop(formatTexts(kMsgFrameCountMismatch,
+                                  {pairs[first + i].second->getName(), std::to_string(out[i].made),
+                                   std::to_string(frameCount)}));
+        made.push_back(std::move(out[i].seq));
+        if (!m_ctx.advance()) {
+          m_box.messageBox(kCaption, kMsgExportCancelled, MessageIcon::Error, MessageButtons::Ok);
+          m_result.error = kMsgExportCancelled;
+          return cancelled();
+        }
       }
     }
 
@@ -640,9 +676,10 @@ private:
 
   // One key frame of `node` at time t, `source` giving the transforms (the node itself,
   // or one of its snapshots); the parent is the node's hierarchy parent (or its
-  // snapshot of the same frame, `parentSource`).
-  bool keyFrame(const Node& node, const Node& source, maxhost::TimeValue t, kif::KifGroupChunk& seq,
-                const Node* parentSource = nullptr) {
+  // snapshot of the same frame, `parentSource`). Reads the scene only, so that nodes
+  // can be made on several threads at once.
+  bool keyFrame(const Node& node, const Node& source, maxhost::TimeValue t, NodeFrames& out,
+                const Node* parentSource = nullptr) const {
     Matrix3 relative;
     const bool underParent =
         node.getParentNode() && !node.getParentNode()->isRootNode() && &node != hierarchyTop();
@@ -650,7 +687,7 @@ private:
     maxhost::Point3 p, s;
     if (underParent && &source == &node && node.localParts(t, r, p, s)) {
       // The sampled parts directly.
-      return storeSampled(node, r, p, seq);
+      return storeSampled(node, r, p, out);
     }
     if (underParent && &source == &node) {
       // Own frame times the parent's inverse, (T^-1 L P)(T^-1 P)^-1, is T^-1 L T: the
@@ -665,30 +702,30 @@ private:
     }
     maxhost::Quat q{rotationOf(relative)};
     q.Normalize();
-    return storeKeyFrame(node, {-q.x, q.z, -q.y, q.w}, relative.getTrans(), seq);
+    return storeKeyFrame(node, {-q.x, q.z, -q.y, q.w}, relative.getTrans(), out);
   }
 
   // The key frames of `node` at `times`, as keyFrame makes them one by one; for a node
   // below its hierarchy parent with keys of its own, from its sampled parts, all times
-  // in one pass over its keys. False when the export stopped.
-  bool timedFrames(const Node& node, const std::vector<maxhost::TimeValue>& times,
-                   kif::KifGroupChunk& seq) {
+  // in one pass over its keys. False when making them failed.
+  bool timedFrames(const Node& node, const std::vector<maxhost::TimeValue>& times, NodeFrames& out,
+                   FrameScratch& scratch) const {
     const bool underParent =
         node.getParentNode() && !node.getParentNode()->isRootNode() && &node != hierarchyTop();
-    m_rotations.resize(times.size());
-    m_translations.resize(times.size());
-    if (underParent && node.localPartsAt(times, m_rotations, m_translations)) {
+    scratch.rotations.resize(times.size());
+    scratch.translations.resize(times.size());
+    if (underParent && node.localPartsAt(times, scratch.rotations, scratch.translations)) {
       for (std::size_t i = 0; i < times.size(); ++i)
-        if (!storeSampled(node, m_rotations[i], m_translations[i], seq)) return false;
+        if (!storeSampled(node, scratch.rotations[i], scratch.translations[i], out)) return false;
       return true;
     }
     for (const maxhost::TimeValue t : times)
-      if (!keyFrame(node, node, t, seq)) return false;
+      if (!keyFrame(node, node, t, out)) return false;
     return true;
   }
 
   // A key frame from a node's sampled rotation and translation (relative to its parent).
-  bool storeSampled(const Node& node, maxhost::Quat r, maxhost::Point3 p, kif::KifGroupChunk& seq) {
+  bool storeSampled(const Node& node, maxhost::Quat r, maxhost::Point3 p, NodeFrames& out) const {
     // Turning the frame by T moves the rotation's axis and the translation the same way,
     // (x, y, z) -> (x, -z, y) for a Y-up file.
     if (m_turned) {
@@ -699,33 +736,33 @@ private:
     // when its length does not come out as exactly 1 (dividing by 1 changes nothing), and
     // then the same way as always.
     if (std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w) != 1.0f) r.Normalize();
-    return storeKeyFrame(node, {-r.x, r.z, -r.y, r.w}, p, seq);
+    return storeKeyFrame(node, {-r.x, r.z, -r.y, r.w}, p, out);
   }
 
-  // Appends a key frame to the sequence: the stored quaternion and the position (scene
-  // axes, Z-up) turned into game axes and units.
+  // Appends a key frame to the node's sequence: the stored quaternion and the position
+  // (scene axes, Z-up) turned into game axes and units.
   bool storeKeyFrame(const Node& node, const std::array<float, 4>& q, const maxhost::Point3& p,
-                     kif::KifGroupChunk& seq) {
+                     NodeFrames& out) const {
     const double game[3] = {double{p.x} * m_scale, -double{p.z} * m_scale, double{p.y} * m_scale};
     std::array<std::int32_t, 3> position;
     for (std::size_t i = 0; i < 3; ++i) {
       if (!fitsInt32(game[i])) {
-        stop(formatText(kMsgCoordinatesTooLarge, node.getName()));
+        out.failure = formatText(kMsgCoordinatesTooLarge, node.getName());
         return false;
       }
       position[i] = roundHalfTowardZero(game[i]);
     }
-    auto* frame = new kif::ObASeqFrChunk(&seq);
+    auto* frame = new kif::ObASeqFrChunk(out.seq.get());
     frame->orientation = q;
     frame->position = position;
-    ++m_framesMade;
+    ++out.made;
     return true;
   }
   const Node* hierarchyTop() const { return m_top; }
 
   // Frames from the node's snapshots (scene objects named after it with a frame
   // number, 1 to frameCount).
-  bool snapshotFrames(const Node& node, int frameCount, kif::KifGroupChunk& seq) {
+  bool snapshotFrames(const Node& node, int frameCount, NodeFrames& made) const {
     std::map<int, const Node*> byFrame;
     const std::string& base = node.getName();
     auto snapshotsOf = [&](const Node& n) {
@@ -743,8 +780,9 @@ private:
     byFrame = snapshotsOf(node);
     for (const auto& [number, s] : byFrame)
       if (number < 1 || number > frameCount) {
-        stop(formatTexts(kMsgBizarre2, {s->getName(), s->getName().substr(base.size()),
-                                        std::to_string(number), std::to_string(frameCount)}));
+        made.failure =
+            formatTexts(kMsgBizarre2, {s->getName(), s->getName().substr(base.size()),
+                                       std::to_string(number), std::to_string(frameCount)});
         return false;
       }
     const Node* parent = node.getParentNode();
@@ -753,7 +791,7 @@ private:
     for (const auto& [number, s] : byFrame) {
       const Node* ps = nullptr;
       if (auto it = parentShots.find(number); it != parentShots.end()) ps = it->second;
-      if (!keyFrame(node, *s, m_ctx.time(), seq, ps)) return false;
+      if (!keyFrame(node, *s, m_ctx.time(), made, ps)) return false;
     }
     return true;
   }
@@ -810,9 +848,6 @@ private:
   }
 
   const Node* m_top = nullptr;
-  std::size_t m_framesMade = 0; // key frames made for the node in hand
-  std::vector<maxhost::Quat> m_rotations;
-  std::vector<maxhost::Point3> m_translations;
   Matrix3 m_turn; // the host's turn of a Y-up file (identity otherwise)
   bool m_turned = false;
   Matrix3 m_nucleusFrame; // the nucleus's position

@@ -697,3 +697,64 @@ TEST_F(SceneModes, KeyFramesOfAnAnimatedRigArePinned) {
 }
 
 } // namespace
+
+namespace {
+
+// A sequence with enough frames to be made on several threads: every node gets its own
+// frames, in order; of two nodes that cannot be stored, the one the export takes first
+// is reported (siblings are taken last first, so N50 before N20), as when nodes were
+// made one at a time, and the file is left alone.
+TEST_F(SceneModes, ManyFramesOfManyNodesLandOnTheirOwnNodes) {
+  using test::GltfNode;
+  constexpr int kNodes = 70, kLast = 480; // 70 x 481 frames
+  const test::GltfMesh tall{{{0, 0, 0}, {10, 0, 0}, {0, 2000, 0}}, {0, 1, 2}};
+  auto scene = [&](const char* file, std::vector<int> huge) {
+    std::vector<GltfNode> nodes{GltfNode{"dravik", 0}, GltfNode{"nucleus"}};
+    std::vector<test::GltfChannel> channels;
+    for (int i = 0; i < kNodes; ++i) {
+      nodes[1].children.push_back(2 + i);
+      nodes.push_back(GltfNode{"N" + std::to_string(i)});
+      // Node i moves along x from 10 i to 10 i + 480: 10 i + f at frame f.
+      const float x = std::count(huge.begin(), huge.end(), i) ? 3e9f : 10.0f * i;
+      channels.push_back({2 + i, "translation", {0, kLast / 30.0f}, {x, 0, 0, x + kLast, 0, 0}});
+    }
+    return test::writeText(m_dir / file, test::gltf({tall}, nodes, channels));
+  };
+  const auto good = scene("many.gltf", {});
+  const auto target = m_dir / "many.kif";
+  ASSERT_EQ(run(good, mode(ExportMode::PlacedObjects), target).status, Status::Saved);
+  auto h = mode(ExportMode::Hierarchy);
+  h.texts = {"Many"};
+  ASSERT_EQ(run(good, h, target).status, Status::Saved);
+  auto a = mode(ExportMode::Animation);
+  a.startFrame = 0;
+  a.endFrame = kLast;
+  box.clear();
+  ASSERT_EQ(run(good, a, target).status, Status::Saved);
+  {
+    kif::KifDocument doc{target};
+    kif::ObjcHierChunk* top = kif::findHierarchy(doc, "Many");
+    ASSERT_NE(top, nullptr);
+    const auto children = top->childNodes();
+    ASSERT_EQ(children.size(), std::size_t{kNodes});
+    for (int i = 0; i < kNodes; ++i) {
+      kif::ObjcHierChunk* node = children[static_cast<std::size_t>(i)];
+      ASSERT_EQ(node->nodeData()->text, "N" + std::to_string(i));
+      const auto frames = node->findSequence(1, 0)->findChildren(kif::ObASeqFrChunk::kId);
+      ASSERT_EQ(frames.size(), std::size_t{kLast + 1});
+      for (int f = 0; f <= kLast; f += 60)
+        ASSERT_EQ(static_cast<kif::ObASeqFrChunk*>(frames[static_cast<std::size_t>(f)])->position,
+                  (std::array<std::int32_t, 3>{10 * i + f, 0, 0}))
+            << "node " << i << ", frame " << f;
+    }
+  }
+
+  const auto before = test::readBytes(target);
+  box.clear();
+  EXPECT_EQ(run(scene("huge.gltf", {50, 20}), a, target).status, Status::Failed);
+  ASSERT_FALSE(box.messages().empty());
+  EXPECT_EQ(box.messages().back().text, formatText(kMsgCoordinatesTooLarge, "N50"));
+  EXPECT_EQ(test::readBytes(target), before);
+}
+
+} // namespace
