@@ -790,9 +790,11 @@ BuiltShape buildShapeData(ExportMesh& mesh, TextureNumbering& numbering, bool ve
                                buildShapeGeometry(mesh, out, release);
                                if (release) {
                                  std::vector<Vec3>().swap(mesh.vertices);
-                                 // Back to the system while the polygons are still
-                                 // being written, not counted beside them.
-                                 if (mesh.faces.size() >= (std::size_t{1} << 16))
+                                 // For a one-shot caller, back to the system while the
+                                 // polygons are still being written, not counted
+                                 // beside them.
+                                 if (exporterState().releaseMeshesAfterReading &&
+                                     mesh.faces.size() >= (std::size_t{1} << 16))
                                    platform::releaseFreedMemory();
                                }
                              }});

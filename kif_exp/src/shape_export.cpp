@@ -606,13 +606,14 @@ void ShapeExport::exportObjects() {
       m_box.messageBox(kCaption, formatText(kMsgTextureNotNumbered, c.name) + texture,
                        MessageIcon::Warning, MessageButtons::Ok);
     // The converted mesh is not needed once its record exists: let go of it before the
-    // next object and the save, so a large scene never holds both at once.
-    // The mesh's arrays came partly from the allocator's heaps, which keep freed memory
-    // for reuse; hand it back now, or it stays counted beside the record and the file
-    // image the save builds next (a 1,000,000-triangle export peaked 37 MiB higher).
+    // next object and the save, so a large scene never holds both at once. A one-shot
+    // caller also hands the pages back at once (the allocator's heaps keep freed memory
+    // for reuse), or they stay counted beside the record and the file image the save
+    // builds next (a 1,000,000-triangle export peaked 37 MiB higher); a host that
+    // exports again keeps them, which spares the next export fresh pages.
     const bool large = c.mesh.faces.size() >= kLargeMeshFaces;
     c.mesh = ExportMesh{};
-    if (large) platform::releaseFreedMemory();
+    if (large && m_state.releaseMeshesAfterReading) platform::releaseFreedMemory();
     platform::traceMemory("converted mesh released");
     kif::KrObjectChunk* object = m_doc->findObject(c.name);
     const bool replacing = object != nullptr;
