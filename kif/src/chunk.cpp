@@ -55,6 +55,17 @@ constexpr std::size_t kSlabBytes = std::size_t{64} << 10;
 constexpr std::size_t kBlockPrefix = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
 // Blocks larger than this are not carved (a slab would hold too few).
 constexpr std::size_t kLargestCarved = kSlabBytes / 16;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizingAddresses = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizingAddresses = true;
+#else
+constexpr bool kSanitizingAddresses = false;
+#endif
+#else
+constexpr bool kSanitizingAddresses = false;
+#endif
 // Added to a slab's count of live blocks while its thread may still carve from it.
 constexpr std::int64_t kStillCarving = std::int64_t{1} << 40;
 
@@ -96,7 +107,9 @@ thread_local Carver t_carver;
 
 void* pooledChunkAllocate(std::size_t size) {
   const std::size_t need = kBlockPrefix + (size + kBlockPrefix - 1) / kBlockPrefix * kBlockPrefix;
-  if (size > kLargestCarved) {
+  // Under AddressSanitizer every block is one of its own, so that a chunk used after
+  // its deletion is still caught.
+  if (kSanitizingAddresses || size > kLargestCarved) {
     auto* block = static_cast<std::uint8_t*>(::operator new(need));
     std::memset(block, 0, sizeof(Slab*));
     return block + kBlockPrefix;

@@ -6,6 +6,7 @@
 #include "kif/registry.h"
 #include "platform/bytes.h"
 
+#include <bit>
 #include <cstring>
 
 namespace kif {
@@ -81,6 +82,18 @@ void ObASeqFrChunk::fillBlock(std::uint8_t* dst) {
 }
 
 void ObASeqFrChunk::writePayload(std::uint8_t* dst) const {
+  if constexpr (std::endian::native == std::endian::little) {
+    // The fields as they lie in memory are the file's little-endian bytes.
+    std::memcpy(dst, orientation.data(), 16);
+    std::memcpy(dst + 16, position.data(), 12);
+    std::memcpy(dst + 28, &word28, 4);
+    std::memcpy(dst + 32, &word32, 4);
+    std::memcpy(dst + 36, &word36, 4);
+    const auto n = static_cast<std::uint32_t>(values.size());
+    std::memcpy(dst + 40, &n, 4);
+    if (n != 0) std::memcpy(dst + 44, values.data(), 4 * std::size_t{n});
+    return;
+  }
   for (int i = 0; i < 4; ++i) storeF32(dst + 4 * i, orientation[static_cast<std::size_t>(i)]);
   for (int i = 0; i < 3; ++i) storeI32(dst + 16 + 4 * i, position[static_cast<std::size_t>(i)]);
   storeI32(dst + 28, word28);
