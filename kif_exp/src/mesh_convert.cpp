@@ -234,17 +234,26 @@ void vertexNormals(const maxhost::Mesh& mesh, const Transform& tm,
 // the corners as the host mesh has them) through the transform, against the normal of
 // the transformed corners; when they disagree the winding is turned (corners 0 and 2
 // swapped with everything that belongs to them, so edge 0 and edge 1 trade places).
+//
+// On the way it counts the faces removeDudPolygons would drop (two corners at one
+// position, or no normal) into *duds and marks the vertices in use.
 void orientFaces(const maxhost::Mesh& mesh, const Transform& tm, ExportMesh& out, std::size_t begin,
-                 std::size_t end) {
+                 std::size_t end, std::vector<std::uint8_t>& used, std::size_t& duds) {
   const bool withUvs = !out.faceUvs.empty();
   const bool coloured = !out.faceColours.empty();
   for (std::size_t i = begin; i < end; ++i) {
     MeshFace& face = out.faces[i];
     maxhost::Face src;
-    for (std::size_t c = 0; c < 3; ++c) src.v[c] = static_cast<std::uint32_t>(face.v[c]);
+    for (std::size_t c = 0; c < 3; ++c) {
+      src.v[c] = static_cast<std::uint32_t>(face.v[c]);
+      used[src.v[c]] = 1;
+    }
     face.normal = toGameAxes(normalised(tm.vector(hostFaceNormal(mesh, src))));
     const Vec3& p0 = out.vertices[src.v[0]];
-    const Vec3 built = cross3(sub(out.vertices[src.v[1]], p0), sub(out.vertices[src.v[2]], p0));
+    const Vec3& p1 = out.vertices[src.v[1]];
+    const Vec3& p2 = out.vertices[src.v[2]];
+    if (p0 == p1 || p1 == p2 || p0 == p2 || isZero(face.normal)) ++duds;
+    const Vec3 built = cross3(sub(p1, p0), sub(p2, p0));
     if (dot3(face.normal, built) >= 0.0) continue;
     std::swap(face.v[0], face.v[2]);
     if (withUvs) std::swap(out.faceUvs[i][0], out.faceUvs[i][2]);
@@ -273,13 +282,15 @@ ConvertStatus convertFaces(const maxhost::Mesh& mesh, const std::vector<Material
   if (coloured) platform::reserveLarge(out.faceColours, nf);
   constexpr std::size_t kRun = 1024;
   std::size_t oriented = 0;
+  std::vector<std::uint8_t> used(mesh.verts.size(), 0);
+  std::size_t duds = 0;
   for (int f = 0; f < faceCount; ++f) {
     if (progress && f % kProgressFaceInterval == 0) {
       progress->setPosition(static_cast<float>(f) / static_cast<float>(faceCount));
       if (progress->cancelled()) return ConvertStatus::Cancelled;
     }
     if (out.faces.size() - oriented >= kRun) {
-      orientFaces(mesh, tm, out, oriented, out.faces.size());
+      orientFaces(mesh, tm, out, oriented, out.faces.size(), used, duds);
       oriented = out.faces.size();
     }
     const maxhost::Face& src = mesh.faces[static_cast<std::size_t>(f)];
@@ -330,7 +341,8 @@ ConvertStatus convertFaces(const maxhost::Mesh& mesh, const std::vector<Material
         }
     }
   }
-  orientFaces(mesh, tm, out, oriented, out.faces.size());
+  orientFaces(mesh, tm, out, oriented, out.faces.size(), used, duds);
+  out.clean = duds == 0 && std::find(used.begin(), used.end(), 0) == used.end();
   return ConvertStatus::Ok;
 }
 
@@ -405,7 +417,7 @@ bool nothingToRemove(const ExportMesh& mesh) {
 } // namespace
 
 int removeDudPolygons(ExportMesh& mesh, std::vector<int>* keptVertices) {
-  if (nothingToRemove(mesh)) {
+  if (mesh.clean || nothingToRemove(mesh)) {
     if (keptVertices) {
       keptVertices->resize(mesh.vertices.size());
       for (std::size_t i = 0; i < keptVertices->size(); ++i)

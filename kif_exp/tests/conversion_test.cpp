@@ -178,6 +178,23 @@ TEST(Conversion, DudTriangleAndItsLoneVertexAreRemoved) {
   ASSERT_EQ(out.vertices.size(), 4u) << "vertices 4 and 5 were used only by the dud";
   EXPECT_EQ(out.faces[0].v, (std::array<int, 3>{0, 1, 2}));
   EXPECT_EQ(out.faces[1].v, (std::array<int, 3>{0, 2, 3}));
+
+  // Without a dud, a vertex no face uses still goes (and only it); a mesh with neither
+  // is left as it is.
+  Mesh spare = square(false);
+  spare.verts.insert(spare.verts.begin() + 1, {5, 5, 5});
+  for (Face& f : spare.faces)
+    for (std::uint32_t& v : f.v) v += v >= 1 ? 1 : 0;
+  ExportMesh withSpare = convert(spare);
+  EXPECT_EQ(removeDudPolygons(withSpare), 0);
+  ASSERT_EQ(withSpare.vertices.size(), 4u);
+  EXPECT_EQ(withSpare.faces[0].v, (std::array<int, 3>{0, 1, 2}));
+  ExportMesh plain = convert(square(false));
+  const ExportMesh before = plain;
+  std::vector<int> kept;
+  EXPECT_EQ(removeDudPolygons(plain, &kept), 0);
+  EXPECT_EQ(plain.vertices, before.vertices);
+  EXPECT_EQ(kept, (std::vector<int>{0, 1, 2, 3}));
 }
 
 TEST(Conversion, SubMaterialsGiveFlagsColoursAndUnknownTextures) {

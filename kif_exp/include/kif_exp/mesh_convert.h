@@ -85,6 +85,10 @@ struct ExportMesh {
   std::vector<std::array<Vec3, 3>> faceColours;
   std::vector<TextureRecord> textures;
   int mergedPairs = 0;
+  // Set by the conversion, which looks at every face and corner anyway, when no face is
+  // a dud and every vertex is in use: removeDudPolygons then has nothing to look for.
+  // Code that changes faces or vertices between the two clears it.
+  bool clean = false;
 };
 
 enum class ConvertStatus { Ok, NoMesh, Cancelled };
