@@ -27,10 +27,14 @@
 #include "platform/parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
+#include <exception>
 #include <map>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "text.h"
 
@@ -443,14 +447,15 @@ struct NodeFrames {
   std::unique_ptr<kif::KifGroupChunk> seq; // OBASEQHD, then the frames
   std::size_t made = 0;                    // key frames made
   std::string failure;                     // the stop message when making them failed
+  std::exception_ptr error;                // what making them threw
 };
 // Room for one node's sampled parts, one per thread that makes nodes.
 struct FrameScratch {
   std::vector<maxhost::Quat> rotations;
   std::vector<maxhost::Point3> translations;
 };
-// Key frames one thread makes in a piece before the nodes are taken in order.
-constexpr std::size_t kFramesPerPart = std::size_t{1} << 14;
+// Key frames in a sequence below which its nodes are made on one thread.
+constexpr std::size_t kParallelFrames = std::size_t{1} << 15;
 
 class AnimationRun : public ModeRun {
 public:
@@ -542,49 +547,72 @@ public:
     }
     std::vector<std::unique_ptr<kif::KifGroupChunk>> made;
     made.reserve(pairs.size());
-    // Nodes are made in batches, a batch's nodes shared among the hardware threads when
-    // there are many frames (a node's frames only read the scene); each batch is then
-    // taken in node order here, with the checks, messages and progress of making the
-    // nodes one by one.
+    // With many frames, the nodes are made on every hardware thread (a node's frames only
+    // read the scene), each thread taking the next node not yet taken; this thread also
+    // takes them in node order as they are ready, with the checks, messages and progress
+    // of making them one by one, and makes nodes itself while it waits.
     const auto frames = static_cast<std::size_t>(frameCount);
-    const unsigned workers = answers->snapshots || pairs.size() * frames < 2 * kFramesPerPart
+    const unsigned workers = answers->snapshots || pairs.size() * frames < kParallelFrames
                                  ? 1
                                  : platform::hardwareThreads();
-    const std::size_t batch = workers * std::max<std::size_t>(1, kFramesPerPart / frames);
-    std::vector<NodeFrames> out;
-    for (std::size_t first = 0; first < pairs.size(); first += batch) {
-      const std::size_t count = std::min(batch, pairs.size() - first);
-      out.clear();
-      out.resize(count);
-      const auto parts = static_cast<unsigned>(std::min<std::size_t>(workers, count));
-      platform::forParts(parts, [&](unsigned k) {
-        FrameScratch scratch;
-        for (std::size_t i = count * k / parts; i < count * (k + 1) / parts; ++i) {
-          NodeFrames& node = out[i];
-          node.seq = std::make_unique<kif::KifGroupChunk>(nullptr, "OBANSEQC");
-          auto* hd = new kif::ObASeqHdChunk(node.seq.get());
-          hd->fixed = {0x10000, typeNumber, subNumber};
-          hd->text = name;
-          if (answers->snapshots)
-            snapshotFrames(*pairs[first + i].second, frameCount, node);
-          else
-            timedFrames(*pairs[first + i].second, times, node, scratch);
+    std::vector<NodeFrames> out(pairs.size());
+    const auto ready = std::make_unique<std::atomic<bool>[]>(pairs.size());
+    std::atomic<std::size_t> nextNode{0};
+    std::atomic<bool> quit{false};
+    // Makes the next node not yet taken; false when none is left.
+    const auto makeNext = [&](FrameScratch& scratch) {
+      const std::size_t i = nextNode.fetch_add(1, std::memory_order_relaxed);
+      if (i >= pairs.size()) return false;
+      NodeFrames& node = out[i];
+      try {
+        node.seq = std::make_unique<kif::KifGroupChunk>(nullptr, "OBANSEQC");
+        auto* hd = new kif::ObASeqHdChunk(node.seq.get());
+        hd->fixed = {0x10000, typeNumber, subNumber};
+        hd->text = name;
+        if (answers->snapshots)
+          snapshotFrames(*pairs[i].second, frameCount, node);
+        else
+          timedFrames(*pairs[i].second, times, node, scratch);
+      } catch (...) {
+        node.error = std::current_exception();
+      }
+      ready[i].store(true, std::memory_order_release);
+      return true;
+    };
+    std::optional<ExportResult> ended;
+    platform::forParts(workers, [&](unsigned k) {
+      FrameScratch scratch;
+      if (k != 0) {
+        while (!quit.load(std::memory_order_relaxed) && makeNext(scratch)) {
         }
-      });
-      for (std::size_t i = 0; i < count; ++i) {
-        if (!out[i].failure.empty()) return stop(out[i].failure);
-        if (out[i].made != frames)
-          return stop(formatTexts(kMsgFrameCountMismatch,
-                                  {pairs[first + i].second->getName(), std::to_string(out[i].made),
-                                   std::to_string(frameCount)}));
-        made.push_back(std::move(out[i].seq));
-        if (!m_ctx.advance()) {
-          m_box.messageBox(kCaption, kMsgExportCancelled, MessageIcon::Error, MessageButtons::Ok);
-          m_result.error = kMsgExportCancelled;
-          return cancelled();
+        return;
+      }
+      for (std::size_t i = 0; i < pairs.size() && !ended; ++i) {
+        while (!ready[i].load(std::memory_order_acquire))
+          if (!makeNext(scratch)) std::this_thread::yield();
+        NodeFrames& node = out[i];
+        if (node.error) {
+          quit = true;
+          std::rethrow_exception(node.error);
+        }
+        if (!node.failure.empty()) {
+          ended = stop(node.failure);
+        } else if (node.made != frames) {
+          ended = stop(formatTexts(
+              kMsgFrameCountMismatch,
+              {pairs[i].second->getName(), std::to_string(node.made), std::to_string(frameCount)}));
+        } else {
+          made.push_back(std::move(node.seq));
+          if (!m_ctx.advance()) {
+            m_box.messageBox(kCaption, kMsgExportCancelled, MessageIcon::Error, MessageButtons::Ok);
+            m_result.error = kMsgExportCancelled;
+            ended = cancelled();
+          }
         }
       }
-    }
+      quit = true;
+    });
+    if (ended) return *ended;
 
     // Delta sequences.
     if (answers->delta != AnimationAnswers::Delta::None) {
