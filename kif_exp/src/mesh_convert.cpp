@@ -200,29 +200,37 @@ bool usableFace(const maxhost::Mesh& mesh, const maxhost::Face& f) {
 // summed in face order, then normalised; then through the transform into game axes.
 void vertexNormals(const maxhost::Mesh& mesh, const Transform& tm,
                    std::vector<kif::ShapeNormal>& out) {
-  struct NormalSums {
-    Point3 all, smooth;
-    bool hasSmooth = false;
-  };
+  // Most meshes are smooth all over: the sums over smooth faces are made first, and the
+  // sums over all faces (a second walk, in the same face order) only when a face has
+  // no smoothing group, and only for the vertices no smooth face touches.
   const std::size_t nv = mesh.verts.size();
-  std::vector<NormalSums> sums;
+  std::vector<Point3> sums;
   platform::resizeLarge(sums, nv);
+  std::vector<std::uint8_t> hasSmooth(nv, 0);
+  bool anyFlat = false;
   for (const maxhost::Face& f : mesh.faces) {
     if (!usableFace(mesh, f)) continue; // a hand-made mesh
-    const Point3 n = hostFaceNormal(mesh, f);
-    for (std::uint32_t vi : f.v) {
-      NormalSums& sum = sums[vi];
-      sum.all += n;
-      if (f.smGroup != 0) sum.smooth += n, sum.hasSmooth = true;
+    if (f.smGroup == 0) {
+      anyFlat = true;
+      continue;
     }
+    const Point3 n = hostFaceNormal(mesh, f);
+    for (std::uint32_t vi : f.v) sums[vi] += n, hasSmooth[vi] = 1;
   }
+  if (anyFlat)
+    for (const maxhost::Face& f : mesh.faces) {
+      if (!usableFace(mesh, f) || (hasSmooth[f.v[0]] && hasSmooth[f.v[1]] && hasSmooth[f.v[2]]))
+        continue;
+      const Point3 n = hostFaceNormal(mesh, f);
+      for (std::uint32_t vi : f.v)
+        if (!hasSmooth[vi]) sums[vi] += n;
+    }
   // Made aside and moved in: `out` sits in ExportMesh beside the face array that the
   // other thread is appending to.
   std::vector<kif::ShapeNormal> normals;
   platform::reserveLarge(normals, nv);
   for (std::size_t i = 0; i < nv; ++i) {
-    const NormalSums& sum = sums[i];
-    const Point3 n = maxhost::normalize(sum.hasSmooth ? sum.smooth : sum.all);
+    const Point3 n = maxhost::normalize(sums[i]);
     const Vec3 g = toGameAxes(normalised(tm.vector(n)));
     normals.push_back(
         {static_cast<float>(g[0]), static_cast<float>(g[1]), static_cast<float>(g[2])});
@@ -655,20 +663,23 @@ std::int32_t roundHalfTowardZero(double value) {
 void computeBox(ExportMesh& mesh, bool centre) {
   mesh.max = {-1e8, -1e8, -1e8};
   mesh.min = {1e8, 1e8, 1e8};
-  for (const Vec3& p : mesh.vertices)
+  double r2 = 0; // without centring, the radius comes from the same walk
+  for (const Vec3& p : mesh.vertices) {
     for (std::size_t k = 0; k < 3; ++k) {
       mesh.max[k] = std::max(mesh.max[k], p[k]);
       mesh.min[k] = std::min(mesh.min[k], p[k]);
     }
+    r2 = std::max(r2, dot3(p, p));
+  }
   if (centre && !mesh.vertices.empty()) {
     Vec3 c;
     for (std::size_t k = 0; k < 3; ++k) c[k] = roundHalfTowardZero((mesh.max[k] + mesh.min[k]) / 2);
     for (Vec3& p : mesh.vertices) p = sub(p, c);
     mesh.max = sub(mesh.max, c);
     mesh.min = sub(mesh.min, c);
+    r2 = 0;
+    for (const Vec3& p : mesh.vertices) r2 = std::max(r2, dot3(p, p));
   }
-  double r2 = 0;
-  for (const Vec3& p : mesh.vertices) r2 = std::max(r2, dot3(p, p));
   mesh.radius = std::sqrt(r2);
 }
 

@@ -167,6 +167,26 @@ TEST(Conversion, MergeRejectsBentPairsAndUvSteps) {
   }
 }
 
+// A vertex normal sums the normals of the vertex's faces that have a smoothing group;
+// a vertex that only flat faces touch takes theirs, one that no face uses none.
+TEST(Conversion, VertexNormalsFollowSmoothingGroups) {
+  Mesh m = square(false);
+  m.verts[3].z = 10;               // the flat face 0-2-3 leans: its normal differs from the other's
+  m.verts.push_back({50, 50, 50}); // 4: no face
+  m.faces[0].smGroup = 1;
+  m.faces[1].smGroup = 0;
+  const ExportMesh out = convert(m);
+  ASSERT_EQ(out.vertexNormals.size(), 5u);
+  const auto normalOf = [&](std::size_t face) {
+    const Vec3& n = out.faces[face].normal;
+    return kif::ShapeNormal{static_cast<float>(n[0]), static_cast<float>(n[1]),
+                            static_cast<float>(n[2])};
+  };
+  for (const std::size_t v : {0u, 1u, 2u}) EXPECT_EQ(out.vertexNormals[v], normalOf(0)) << v;
+  EXPECT_EQ(out.vertexNormals[3], normalOf(1));
+  EXPECT_EQ(out.vertexNormals[4], (kif::ShapeNormal{0, 0, 0}));
+}
+
 TEST(Conversion, DudTriangleAndItsLoneVertexAreRemoved) {
   Mesh m = square(false);
   m.verts.push_back({10, 0, 0});  // 4: same place as vertex 1
