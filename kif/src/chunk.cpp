@@ -85,11 +85,15 @@ struct Carver {
   std::uint8_t* next = nullptr;
   std::uint8_t* end = nullptr;
   std::int64_t carved = 0;
+  bool ended = false; // the thread is ending: no slab would be retired any more
 
   Carver() = default;
   Carver(const Carver&) = delete;
   Carver& operator=(const Carver&) = delete;
-  ~Carver() { retire(); }
+  ~Carver() {
+    retire();
+    ended = true;
+  }
 
   // Stops carving from the slab; it goes once its last block is released.
   void retire() noexcept {
@@ -107,14 +111,14 @@ thread_local Carver t_carver;
 
 void* pooledChunkAllocate(std::size_t size) {
   const std::size_t need = kBlockPrefix + (size + kBlockPrefix - 1) / kBlockPrefix * kBlockPrefix;
+  Carver& c = t_carver;
   // Under AddressSanitizer every block is one of its own, so that a chunk used after
-  // its deletion is still caught.
-  if (kSanitizingAddresses || size > kLargestCarved) {
+  // its deletion is still caught; so is every block a thread makes while it ends.
+  if (kSanitizingAddresses || size > kLargestCarved || c.ended) {
     auto* block = static_cast<std::uint8_t*>(::operator new(need));
     std::memset(block, 0, sizeof(Slab*));
     return block + kBlockPrefix;
   }
-  Carver& c = t_carver;
   if (static_cast<std::size_t>(c.end - c.next) < need) {
     c.retire();
     void* memory = std::malloc(kSlabBytes);
