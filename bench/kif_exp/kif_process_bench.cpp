@@ -5,11 +5,15 @@
 // figures are the medians of the rounds: wall time, CPU time of all threads, and peak
 // resident memory (ru_maxrss), the export's also as a multiple of its input + output.
 //
-// Measured on the 2-core build machine under load: kif-export 767 ms, Assimp's read
-// 369 ms, 2.20x wall and 2.34x CPU; peaks 180 MiB (3.6x input + output of 50.2 MiB)
-// against 142 MiB (2.8x) for Assimp's read alone. Before the shape record stopped
-// holding blank UV descriptors and the mesh's freed memory went back before the save:
-// 2.44x and 239 MiB (4.8x).
+// Measured on the 2-core build machine under load (three runs): kif-export 700-733 ms,
+// Assimp's read 318-351 ms, 2.06-2.22x wall and 2.07-2.18x CPU; peaks 153 MiB (3.06x
+// input + output of 50.2 MiB) against 142 MiB (2.82x) for Assimp's read alone. The
+// export's peak is now Assimp's read inside it: after the read nothing the export holds
+// at once comes to more (the save, 149 MiB, is the highest; DSK_MEMORY_TRACE=1 prints
+// each step), and the 11 MiB it has over the lone read are the program's start-up
+// (the Qt libraries linked for --gui) before anything is read. Before freed memory went
+// back between the steps: 180 MiB (3.6x), 2.20x wall, 2.34x CPU; before the shape
+// record stopped holding blank UV descriptors: 2.44x and 239 MiB (4.8x).
 #include "grid_scene.h"
 #include <benchmark/benchmark.h>
 
