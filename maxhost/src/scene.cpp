@@ -445,6 +445,7 @@ std::unique_ptr<Scene> openScene(const std::filesystem::path& path, const SceneO
       if (error) *error = *problem;
       return nullptr;
     }
+    platform::traceMemory("scene checked");
     Assimp::Importer importer;
     // No triangulation: polygons reach the host whole, so their outlines are known.
     const aiScene* in = importer.ReadFile(absolute.string(), aiProcess_ValidateDataStructure);
