@@ -183,11 +183,19 @@ ConvertStatus readNode(const maxhost::Node& node, maxhost::TimeValue t, const Ma
 
 namespace {
 
+// maxhost::normalize with the same float steps (length, then times its reciprocal),
+// here where it can be inlined: a million-face mesh calls it a few million times.
+inline Point3 normalizeHost(const Point3& v) {
+  const float len = v.length();
+  if (!(len > 0.0f) || !std::isfinite(len)) return {};
+  return v * (1.0f / len);
+}
+
 // The host's face normal (Mesh::buildNormals): the unit normal of (v1 - v0) x (v2 - v0)
 // in floats, zero for a face without area.
 Point3 hostFaceNormal(const maxhost::Mesh& mesh, const maxhost::Face& f) {
   const Point3& a = mesh.verts[f.v[0]];
-  return maxhost::normalize(maxhost::cross(mesh.verts[f.v[1]] - a, mesh.verts[f.v[2]] - a));
+  return normalizeHost(maxhost::cross(mesh.verts[f.v[1]] - a, mesh.verts[f.v[2]] - a));
 }
 
 bool usableFace(const maxhost::Mesh& mesh, const maxhost::Face& f) {
@@ -230,7 +238,7 @@ void vertexNormals(const maxhost::Mesh& mesh, const Transform& tm,
   std::vector<kif::ShapeNormal> normals;
   platform::reserveLarge(normals, nv);
   for (std::size_t i = 0; i < nv; ++i) {
-    const Point3 n = maxhost::normalize(sums[i]);
+    const Point3 n = normalizeHost(sums[i]);
     const Vec3 g = toGameAxes(normalised(tm.vector(n)));
     normals.push_back(
         {static_cast<float>(g[0]), static_cast<float>(g[1]), static_cast<float>(g[2])});
