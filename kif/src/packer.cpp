@@ -14,8 +14,9 @@
 // six whole symbols, so runs of short codes decode several bytes per lookup; long runs
 // of the most frequent symbol (a 1- or 2-bit all-zero code) are expanded 64 stream bits
 // at a time; the exact tail uses the plain 2048-entry table of 11-bit codes. Ranges of
-// 64 KiB and more are decoded from two positions at once in 1 MiB windows (the second
-// one guessed, and used only once the first meets it on a code boundary; decodeDual).
+// 64 KiB and more are decoded from several positions at once in 1 MiB windows (all but
+// the first guessed, and used only once the true stream meets them on a code boundary;
+// decodeChains).
 #include "kif/packer.h"
 
 #include "kif/registry.h"
@@ -394,21 +395,25 @@ void decodeFast(const DecodeTables& t, FastState& s) {
   s.pos = pos;
 }
 
-// Two-position decoding. One lookup chain runs at about one table lookup per load
-// latency, so a second, independent chain in the same loop nearly doubles the speed.
-// The second chain (B) starts at a guessed bit position halfway through the range,
-// which is most likely inside a code; but a Huffman stream falls into step within a
-// few codes of any starting bit, and from then on B decodes exactly the symbols of the
-// true stream. B decodes into scratch and notes checkpoints (bit position, bytes out)
-// at code boundaries of its own; the first chain (A) decodes from the known position
-// up to B's start and then on symbol by symbol until it stands on one of B's
-// checkpoints. From there B's bytes are the true ones: they are copied behind A's, up
-// to the last checkpoint that fits the range, and the ordinary decoder goes on from
-// that checkpoint. Nothing B made is used unless A met it on a code boundary, so a
-// hostile stream gets exactly the ordinary decoder's result (and error).
+// Decoding from several positions at once. One lookup chain runs at about one table
+// lookup per load latency, so further independent chains in the same loop multiply
+// the speed. Chain 0 starts at the known position; chain k at a guessed bit position
+// k / kChains of the way through the range, most likely inside a code. But a Huffman
+// stream falls into step within a few codes of any starting bit, and from then on the
+// chain decodes exactly the symbols of the true stream. Chains 1.. decode into scratch
+// and note checkpoints (bit position, bytes out) at code boundaries of their own. Once
+// every chain has passed the next one's start, the true stream is followed: from where
+// chain 0 stopped, symbol by symbol until it stands on one of chain 1's checkpoints;
+// from there chain 1's bytes are the true ones and are copied on, up to its last
+// checkpoint that still fits the range; from there on to chain 2's checkpoints, and so
+// on. The ordinary decoder goes on from wherever that ends. No byte of a chain is used
+// unless the true stream met it on a code boundary, so a hostile stream gets exactly
+// the ordinary decoder's result (and error).
+constexpr unsigned kChains = 3;
+
 struct Checkpoints {
   std::unique_ptr<std::uint64_t[]> pos;
-  std::unique_ptr<std::uint32_t[]> out; // bytes of scratch written before pos
+  std::unique_ptr<std::uint32_t[]> out; // bytes of the chain's scratch written before pos
   std::size_t capacity = 0;
   std::size_t count = 0;
   void add(std::uint64_t p, std::uint32_t o) {
@@ -419,143 +424,161 @@ struct Checkpoints {
   }
 };
 
-struct DualScratch {
-  std::unique_ptr<std::uint8_t[]> bytes;
+struct ChainScratch {
+  std::unique_ptr<std::uint8_t[]> bytes; // kChains - 1 regions of `size` bytes
   std::size_t size = 0;
-  Checkpoints checkpoints;
-  explicit DualScratch(std::size_t n) : bytes(new std::uint8_t[n]), size{n} {
-    // Every round of B writes at least 6 bytes; the first 64 rounds are all noted,
-    // then every 16th, and B's last position.
-    checkpoints.capacity = 64 + n / (6 * 16) + 2;
-    checkpoints.pos.reset(new std::uint64_t[checkpoints.capacity]);
-    checkpoints.out.reset(new std::uint32_t[checkpoints.capacity]);
+  std::array<Checkpoints, kChains - 1> checkpoints;
+  // Windows still to decode with one chain after chains that never fell into step
+  // (codes of nearly one length, as in data that does not pack, fall into step late
+  // or not at all, and then the other chains' work is wasted).
+  unsigned pause = 0;
+  explicit ChainScratch(std::size_t n) : bytes(new std::uint8_t[n * (kChains - 1)]), size{n} {
+    // Every round of a chain writes at least 6 bytes; the first 64 rounds are all
+    // noted, then every 16th, and the chain's last position.
+    for (Checkpoints& ck : checkpoints) {
+      ck.capacity = 64 + n / (6 * 16) + 2;
+      ck.pos.reset(new std::uint64_t[ck.capacity]);
+      ck.out.reset(new std::uint32_t[ck.capacity]);
+    }
   }
 };
 
-// Symbols A decodes one by one past B's start while looking for one of B's
+// Symbols decoded one by one past a chain's start while looking for one of its
 // checkpoints; a stream that has not fallen into step by then is left to the
 // ordinary decoder.
 constexpr unsigned kMaxSyncSymbols = 2048;
 
-// Decodes s's range with B started at bit startB; leaves s where the ordinary decoder
-// has to go on (never past s.end, always at a code boundary of the true stream).
+// Decodes s's range with chain k (k >= 1) started at bit start[k]; leaves s where the
+// ordinary decoder has to go on (never past s.end, always at a code boundary of the
+// true stream).
 template <bool kRuns>
-void decodeDual(const DecodeTables& t, FastState& s, std::uint64_t startB, DualScratch& scratch) {
+bool decodeChains(const DecodeTables& t, FastState& s,
+                  const std::array<std::uint64_t, kChains>& start, ChainScratch& scratch) {
   const std::uint64_t* multi = t.multi.data();
   const std::uint8_t* const stream = s.stream;
   const std::size_t streamBytes = s.streamBytes;
   const auto passFits = [&](std::uint64_t pos) { return ((pos + 84) >> 3) + 8 <= streamBytes; };
   constexpr std::ptrdiff_t kPassOutput = 40;
-  Checkpoints& ck = scratch.checkpoints;
-  ck.count = 0;
-  std::uint8_t* const firstB = scratch.bytes.get();
-  std::uint8_t* const endB = firstB + scratch.size;
-  std::uint8_t* outA = s.out;
-  std::uint8_t* outB = firstB;
-  std::uint64_t posA = s.pos, posB = startB;
-  if (startB <= posA || !passFits(posA) || !passFits(posB)) return;
-  std::uint64_t bufA = load64(stream + (posA >> 3)) >> (posA & 7);
-  std::uint64_t bufB = load64(stream + (posB >> 3)) >> (posB & 7);
-  // The steps of decodeFast's groups, for both chains side by side.
-  const auto step = [&](std::uint8_t*& out, std::uint64_t& pos, std::uint64_t& buf) {
-    const std::uint64_t e = multi[buf & (kMultiSize - 1)];
-    store64(out, e >> 8);
-    out += e >> 56;
-    pos += e & 0xFF;
-    buf >>= e & 63;
+  std::uint8_t* first[kChains];
+  std::uint8_t* out[kChains];
+  std::uint8_t* limit[kChains];
+  std::uint64_t pos[kChains], buf[kChains];
+  first[0] = out[0] = s.out;
+  limit[0] = s.end;
+  pos[0] = s.pos;
+  for (unsigned k = 1; k < kChains; ++k) {
+    first[k] = out[k] = scratch.bytes.get() + (k - 1) * scratch.size;
+    limit[k] = first[k] + scratch.size;
+    pos[k] = start[k];
+    scratch.checkpoints[k - 1].count = 0;
+    if (start[k] <= pos[k - 1]) return true; // too short a range to split
+  }
+  for (unsigned k = 0; k < kChains; ++k) {
+    if (!passFits(pos[k])) return true;
+    buf[k] = load64(stream + (pos[k] >> 3)) >> (pos[k] & 7);
+  }
+  // The steps of decodeFast's groups.
+  const auto step = [&](unsigned k) {
+    const std::uint64_t e = multi[buf[k] & (kMultiSize - 1)];
+    store64(out[k], e >> 8);
+    out[k] += e >> 56;
+    pos[k] += e & 0xFF;
+    buf[k] >>= e & 63;
   };
-  const auto last = [&](std::uint8_t*& out, std::uint64_t& pos, std::uint64_t& buf) {
-    const std::uint64_t fresh = load64(stream + (pos >> 3)) >> (pos & 7);
-    const std::uint64_t e = multi[buf & (kMultiSize - 1)];
-    store64(out, e >> 8);
-    out += e >> 56;
-    pos += e & 0xFF;
-    buf = fresh >> (e & 63);
+  const auto last = [&](unsigned k) {
+    const std::uint64_t fresh = load64(stream + (pos[k] >> 3)) >> (pos[k] & 7);
+    const std::uint64_t e = multi[buf[k] & (kMultiSize - 1)];
+    store64(out[k], e >> 8);
+    out[k] += e >> 56;
+    pos[k] += e & 0xFF;
+    buf[k] = fresh >> (e & 63);
   };
   // As in decodeFast: a run of zero bits long enough to be worth it is expanded 64 bits
-  // at a time, in either chain.
+  // at a time, in any chain.
   const std::uint64_t runMask = kRuns ? (std::uint64_t{1} << (16 * t.runLength)) - 1 : 0;
-  const auto expand = [&](std::uint8_t*& out, std::uint8_t* end, std::uint64_t& pos,
-                          std::uint64_t& buf) {
-    FastState run{stream, streamBytes, out, end, pos};
-    expandZeroRun(t, run);
-    out = run.out;
-    pos = run.pos;
-    if (passFits(pos)) buf = load64(stream + (pos >> 3)) >> (pos & 7);
-  };
   std::uint32_t round = 0;
-  bool bAlive = true;
-  while (posA < startB && s.end - outA >= kPassOutput && passFits(posA)) {
-    if (bAlive && (endB - outB < kPassOutput || !passFits(posB))) bAlive = false;
+  const auto behind = [&] {
+    for (unsigned k = 0; k + 1 < kChains; ++k)
+      if (pos[k] < start[k + 1]) return true;
+    return false;
+  };
+  while (behind()) {
+    bool room = true;
+    for (unsigned k = 0; k < kChains; ++k)
+      room = room && limit[k] - out[k] >= kPassOutput && passFits(pos[k]);
+    if (!room) break;
     if constexpr (kRuns) {
       // The buffers hold at least 45 valid bits here, enough for the mask.
-      if ((bufA & runMask) == 0 && s.end - outA >= 64) {
-        expand(outA, s.end, posA, bufA);
-        continue;
+      bool expanded = false;
+      for (unsigned k = 0; k < kChains && !expanded; ++k) {
+        if ((buf[k] & runMask) != 0 || limit[k] - out[k] < 64) continue;
+        FastState run{stream, streamBytes, out[k], limit[k], pos[k]};
+        expandZeroRun(t, run);
+        out[k] = run.out;
+        pos[k] = run.pos;
+        if (passFits(pos[k])) buf[k] = load64(stream + (pos[k] >> 3)) >> (pos[k] & 7);
+        expanded = true;
       }
-      if (bAlive && (bufB & runMask) == 0 && endB - outB >= 64) {
-        expand(outB, endB, posB, bufB);
-        continue;
-      }
+      if (expanded) continue;
     }
-    if (!bAlive) {
-      const std::uint64_t before = posA;
-      for (int g = 0; g < 2; ++g) {
-        step(outA, posA, bufA);
-        step(outA, posA, bufA);
-        last(outA, posA, bufA);
-      }
-      if (posA == before) break;
-      continue;
-    }
-    if (round < 64 || (round & 15) == 0) ck.add(posB, static_cast<std::uint32_t>(outB - firstB));
+    if (round < 64 || (round & 15) == 0)
+      for (unsigned k = 1; k < kChains; ++k)
+        scratch.checkpoints[k - 1].add(pos[k], static_cast<std::uint32_t>(out[k] - first[k]));
     ++round;
-    const std::uint64_t beforeA = posA, beforeB = posB;
+    std::uint64_t before[kChains];
+    for (unsigned k = 0; k < kChains; ++k) before[k] = pos[k];
     for (int g = 0; g < 2; ++g) {
-      step(outA, posA, bufA);
-      step(outB, posB, bufB);
-      step(outA, posA, bufA);
-      step(outB, posB, bufB);
-      last(outA, posA, bufA);
-      last(outB, posB, bufB);
+      for (unsigned k = 0; k < kChains; ++k) step(k);
+      for (unsigned k = 0; k < kChains; ++k) step(k);
+      for (unsigned k = 0; k < kChains; ++k) last(k);
     }
-    if (posA == beforeA) break;          // the code without a symbol: left to the exact decoder
-    if (posB == beforeB) bAlive = false; // B met it (or garbage): A goes on alone
+    // A chain that made no progress stands on the code without a symbol (the end
+    // marker, or garbage before a chain fell into step): the chains stop there.
+    bool stuck = false;
+    for (unsigned k = 0; k < kChains; ++k) stuck = stuck || pos[k] == before[k];
+    if (stuck) break;
   }
-  ck.add(posB, static_cast<std::uint32_t>(outB - firstB));
-  s.out = outA;
-  s.pos = posA;
-  if (posA < startB) return; // A stopped first: B's bytes are not needed
+  for (unsigned k = 1; k < kChains; ++k)
+    scratch.checkpoints[k - 1].add(pos[k], static_cast<std::uint32_t>(out[k] - first[k]));
 
-  // A symbol by symbol until it stands on a checkpoint.
+  // Follow the true stream through the chains.
+  std::uint8_t* at = out[0];
+  std::uint64_t bit = pos[0];
   const std::uint64_t totalBits = static_cast<std::uint64_t>(streamBytes) * 8;
-  std::size_t ci = 0;
-  bool met = false;
-  for (unsigned n = 0; n < kMaxSyncSymbols && outA < s.end; ++n) {
-    while (ci < ck.count && ck.pos[ci] < posA) ++ci;
-    if (ci == ck.count) break;
-    if (ck.pos[ci] == posA) {
-      met = true;
+  bool allMet = true;
+  for (unsigned k = 1; k < kChains && bit >= start[k]; ++k) {
+    const Checkpoints& ck = scratch.checkpoints[k - 1];
+    std::size_t ci = 0;
+    bool met = false;
+    for (unsigned n = 0; n < kMaxSyncSymbols && at < s.end; ++n) {
+      while (ci < ck.count && ck.pos[ci] < bit) ++ci;
+      if (ci == ck.count) break;
+      if (ck.pos[ci] == bit) {
+        met = true;
+        break;
+      }
+      const std::uint32_t e = t.single[peekTail(stream, streamBytes, bit)];
+      const unsigned len = (e >> 16) & 0xFF;
+      if (len > totalBits - bit || (e & 0xFFFF) == kNoSymbol) break; // the exact decoder reports it
+      *at++ = static_cast<std::uint8_t>(e);
+      bit += len;
+    }
+    if (!met) {
+      allMet = false;
       break;
     }
-    const std::uint32_t e = t.single[peekTail(stream, streamBytes, posA)];
-    const unsigned len = (e >> 16) & 0xFF;
-    if (len > totalBits - posA || (e & 0xFFFF) == kNoSymbol) break; // the exact decoder reports it
-    *outA++ = static_cast<std::uint8_t>(e);
-    posA += len;
-  }
-  if (met) {
     // The last checkpoint whose bytes still fit the range.
-    const auto room = static_cast<std::uint64_t>(s.end - outA);
+    const auto room = static_cast<std::uint64_t>(s.end - at);
     std::size_t cj = ci;
     while (cj + 1 < ck.count && ck.out[cj + 1] - ck.out[ci] <= room) ++cj;
     const std::size_t copied = ck.out[cj] - ck.out[ci];
-    std::memcpy(outA, firstB + ck.out[ci], copied);
-    outA += copied;
-    posA = ck.pos[cj];
+    std::memcpy(at, first[k] + ck.out[ci], copied);
+    at += copied;
+    bit = ck.pos[cj];
   }
-  s.out = outA;
-  s.pos = posA;
+  s.out = at;
+  s.pos = bit;
+  return allMet;
 }
 
 } // namespace
@@ -1097,11 +1120,14 @@ std::optional<std::uint32_t> KifPacker::unpackedSize(std::span<const std::uint8_
 
 namespace {
 
-// Ranges of at least this many bytes are decoded from two positions at once, in
-// windows of kDualWindow (the last one taking up what is left).
-constexpr std::size_t kDualMinBytes = std::size_t{64} << 10;
-constexpr std::size_t kDualWindow = std::size_t{1} << 20;
-constexpr std::size_t kDualScratch = kDualWindow;
+// Ranges of at least this many bytes are decoded from several positions at once, in
+// windows of kChainWindow (the last one taking up what is left).
+constexpr std::size_t kChainMinBytes = std::size_t{64} << 10;
+constexpr std::size_t kChainWindow = std::size_t{1} << 20;
+// Windows decoded with one chain after a window whose chains did not fall into step.
+constexpr unsigned kChainPause = 16;
+// Room of each chain but the first: twice its share of a window.
+constexpr std::size_t kChainScratch = 2 * kChainWindow / kChains;
 
 // The ordinary decoder: the table loops, then one symbol at a time with exact bounds.
 // `before` is how many bytes of the image come before out (for messages).
@@ -1147,29 +1173,36 @@ bool decodeOrdinary(const Header& h, const DecodeTables& tables, FastState& stat
 
 // Decodes the next (end - out) bytes of the stream from bitPos on, which is left at the
 // code boundary after them. `before` is how many bytes earlier calls decoded (for
-// messages). With scratch, long ranges are decoded from two positions at once.
+// messages). With scratch, long ranges are decoded from several positions at once.
 bool decodeRange(const Header& h, const DecodeTables& tables, std::uint64_t& bitPos,
                  std::uint8_t* out, std::uint8_t* const end, std::uint64_t before,
-                 std::string* error, DualScratch* scratch = nullptr) {
+                 std::string* error, ChainScratch* scratch = nullptr) {
   // Stream bits per image byte, for the guess of where the second half of a window
   // starts; each window's own figure then guides the next.
   double bitsPerByte = h.unpackedBytes > 0 ? 8.0 * h.streamBytes / h.unpackedBytes : 8.0;
   while (true) {
     const auto left = static_cast<std::size_t>(end - out);
     std::size_t window = left;
-    const bool dual = scratch && tables.hasMulti && left >= kDualMinBytes;
-    if (dual && left >= kDualWindow + kDualMinBytes) window = kDualWindow;
+    bool chains = scratch && tables.hasMulti && left >= kChainMinBytes;
+    if (chains && scratch->pause > 0) {
+      --scratch->pause;
+      chains = false;
+    }
+    if (chains && left >= kChainWindow + kChainMinBytes) window = kChainWindow;
     FastState state{h.stream, h.streamBytes, out, out + window, bitPos};
-    if (dual) {
-      const auto guess = static_cast<std::uint64_t>(bitsPerByte * static_cast<double>(window / 2));
-      if (tables.runLength <= 2)
-        decodeDual<true>(tables, state, bitPos + guess, *scratch);
-      else
-        decodeDual<false>(tables, state, bitPos + guess, *scratch);
+    if (chains) {
+      std::array<std::uint64_t, kChains> start{};
+      for (unsigned k = 0; k < kChains; ++k)
+        start[k] = bitPos + static_cast<std::uint64_t>(bitsPerByte * static_cast<double>(window) *
+                                                       k / kChains);
+      const bool inStep = tables.runLength <= 2
+                              ? decodeChains<true>(tables, state, start, *scratch)
+                              : decodeChains<false>(tables, state, start, *scratch);
+      if (!inStep) scratch->pause = kChainPause;
     }
     const std::uint64_t startBit = bitPos;
-    const auto doneDual = static_cast<std::uint64_t>(state.out - out);
-    if (!decodeOrdinary(h, tables, state, before + doneDual, error)) return false;
+    const auto doneChains = static_cast<std::uint64_t>(state.out - out);
+    if (!decodeOrdinary(h, tables, state, before + doneChains, error)) return false;
     bitPos = state.pos;
     if (window > 0)
       bitsPerByte = static_cast<double>(bitPos - startBit) / static_cast<double>(window);
@@ -1191,8 +1224,8 @@ bool KifPacker::unpackInto(std::span<const std::uint8_t> file, std::span<std::ui
   auto tables = std::make_unique_for_overwrite<DecodeTables>();
   buildTables(h, *tables);
   std::uint64_t bitPos = 0;
-  std::optional<DualScratch> scratch;
-  if (h.unpackedBytes >= kDualMinBytes) scratch.emplace(kDualScratch);
+  std::optional<ChainScratch> scratch;
+  if (h.unpackedBytes >= kChainMinBytes) scratch.emplace(kChainScratch);
   return decodeRange(h, *tables, bitPos, target.data(), target.data() + target.size(), 0, error,
                      scratch ? &*scratch : nullptr);
 }
@@ -1203,7 +1236,7 @@ struct KifPacker::Stream::State {
   std::uint64_t bitPos = 0;
   std::uint64_t done = 0;
   bool failed = false;
-  std::optional<DualScratch> scratch;
+  std::optional<ChainScratch> scratch;
 };
 
 KifPacker::Stream::Stream() = default;
@@ -1218,7 +1251,7 @@ bool KifPacker::Stream::open(std::span<const std::uint8_t> file, std::string* er
   state->bitPos = 0;
   state->done = 0;
   state->failed = false;
-  if (h.unpackedBytes >= kDualMinBytes) state->scratch.emplace(kDualScratch);
+  if (h.unpackedBytes >= kChainMinBytes) state->scratch.emplace(kChainScratch);
   buildTables(h, state->tables);
   m_state = std::move(state);
   return true;

@@ -27,7 +27,17 @@ Bytes randomBytes(std::size_t n, unsigned seed, int spread) {
 
 } // namespace
 
+Bytes typicalData(unsigned seed);
+namespace {
+Bytes zeroRuns(std::size_t n, unsigned seed, int maxRun);
+} // namespace
+
 TEST(Packer, UnpackReturnsWhatWasPacked) {
+  // Several 1 MiB decoding windows of different kinds: level data, data that does not
+  // pack (its codes fall into step late, if at all), long zero runs.
+  Bytes windows = typicalData(7);
+  for (const Bytes& part : {randomBytes(600000, 15, 0), zeroRuns(400000, 16, 900), typicalData(8)})
+    windows.insert(windows.end(), part.begin(), part.end());
   Bytes all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<std::uint8_t>(i));
   Bytes fib; // weights that would give a tree far deeper than 11 without the length limit
@@ -45,6 +55,7 @@ TEST(Packer, UnpackReturnsWhatWasPacked) {
       {"random", randomBytes(70001, 1, 0)},
       {"skewed", randomBytes(50003, 2, 1)},
       {"fibonacci counts", fib},
+      {"several windows", windows},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
