@@ -2,16 +2,25 @@
 // for every node and frame, written into the hierarchy's sequences, packed save)
 // beside Assimp importing the same glTF file, in the same run. The exporter works on
 // the scene already read (as inside the modelling host); its figure includes loading
-// the target KIF and saving it. Assimp's import and the export's key frames run on the
-// calling thread; the export's packed save shares a file of more than 4 MiB among the
+// the target KIF and saving it. Assimp's import runs on the calling thread; the export
+// makes its key frames, and its packed save packs a file of more than 4 MiB, on the
 // hardware threads (printed). Wall time is reported, and the ratio of medians is
 // printed at the end.
 //
-// Measured on the 2-core build machine under load: export 26-27 ms, Assimp's import
-// 3.5-4.8 ms (5.7-7.9x). Of the file written (5.6 MB plain, 2.7 MB packed), packing
-// alone takes 5.4 ms (1.1-1.6x the import), its plain image 2.7 ms, deleting its tree
-// 1.3 ms; the rest is the 100,000 key frames sampled and made into chunks, and the
-// save's fsync.
+// Measured on the 2-core build machine under load (other builds and benchmarks running;
+// runs of 7, several runs, this program beside the one before the work below): export
+// 17.7-22 ms (was 24-31 ms), Assimp's import 3.4-3.6 ms: 4.6-6.3x (was 6.7-8.9x). Where
+// the export's time goes now: the 100,000 key frames ~2.5 ms (each node's frames sampled
+// in one pass over its keys, nodes shared among the threads, frames carved from pooled
+// storage); the save ~10.5 ms: preparing, sizing and serialising the chunks ~2.1 ms and
+// ~1.8 ms of first touches of the new 5.6 MB image, packing ~4.9 ms, the write and the
+// fsync; deleting the tree ~1.1 ms; the export's set-up ~1 ms. The goal of at most 1.0x
+// is out of reach by the format and data safety alone: the save's floor (printed last:
+// the same 5.6 MB image packed, written and synced) takes 8.5-9.6 ms, 2.3-2.7x the
+// import, since every key frame is 56 bytes in the file and a safe save packs the
+// image, writes it and waits for the disk. Of the written file, packing alone takes
+// 4.7-5.0 ms (1.3-1.5x the import), its plain image 2.4-2.8 ms, deleting its tree
+// 1.2-1.4 ms.
 #include <benchmark/benchmark.h>
 
 #include <assimp/Importer.hpp>
