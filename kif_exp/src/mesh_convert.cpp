@@ -703,14 +703,12 @@ std::string baseFileName(std::string_view path) {
 
 namespace {
 
-// The shape record's positions, box, radius and normals, and the merge partners.
-// Both halves append to arrays of their own and move them into place at the end: the
-// arrays' end pointers share cache lines in ShapeData, and two threads appending there
-// would pass those lines to and fro at every element.
+// The shape record's positions, box, radius and vertex normals. Both halves append to arrays of
+// their own and move them into place at the end: the arrays' end pointers share cache lines in
+// ShapeData, and two threads appending there would pass those lines to and fro at every element.
 void buildShapeGeometry(ExportMesh& mesh, BuiltShape& out, bool release) {
   std::vector<kif::ShapeVertex> vertices;
-  std::vector<kif::ShapeNormal> vertexNormals, polygonNormals;
-  std::vector<std::int32_t> partners;
+  std::vector<kif::ShapeNormal> vertexNormals;
   platform::reserveLarge(vertices, mesh.vertices.size());
   double roundingError = 0;
   for (const Vec3& p : mesh.vertices) {
@@ -725,18 +723,9 @@ void buildShapeGeometry(ExportMesh& mesh, BuiltShape& out, bool release) {
     vertexNormals = std::move(mesh.vertexNormals);
   else
     vertexNormals = mesh.vertexNormals;
-  platform::reserveLarge(polygonNormals, mesh.faces.size());
-  platform::reserveLarge(partners, mesh.faces.size());
-  for (const MeshFace& f : mesh.faces) {
-    polygonNormals.push_back({static_cast<float>(f.normal[0]), static_cast<float>(f.normal[1]),
-                              static_cast<float>(f.normal[2])});
-    partners.push_back(f.partner);
-  }
   kif::ShapeData& d = out.data;
   d.vertices = std::move(vertices);
   d.vertexNormals = std::move(vertexNormals);
-  d.polygonNormals = std::move(polygonNormals);
-  out.partners = std::move(partners);
   out.stats.roundingError = roundingError;
   if (!mesh.vertices.empty()) {
     d.maxX = roundHalf(mesh.max[0]), d.minX = roundHalf(mesh.min[0]);
@@ -746,19 +735,27 @@ void buildShapeGeometry(ExportMesh& mesh, BuiltShape& out, bool release) {
   d.radius = static_cast<float>(mesh.radius);
 }
 
-// The polygons with their colours or image numbers, and their UV descriptors.
+// The polygons with their colours or image numbers, their normals, merge partners and
+// UV descriptors: everything that comes from the faces, in one walk over them.
 void buildShapePolygons(ExportMesh& mesh, TextureNumbering& numbering, BuiltShape& out) {
   const std::size_t n = mesh.faces.size();
   const bool withUvs = mesh.faceUvs.size() == n;
   std::vector<kif::ShapePolygon> polygons;
+  std::vector<kif::ShapeNormal> polygonNormals;
+  std::vector<std::int32_t> partners;
   std::vector<kif::UvDescriptor> uvDescriptors;
   std::vector<int> textureNumbers;
   // One UV descriptor per polygon; the flat ones after the last textured polygon are
   // only counted (the record's blank tail), so an untextured mesh holds none.
   platform::reserveLarge(polygons, n);
+  platform::reserveLarge(polygonNormals, n);
+  platform::reserveLarge(partners, n);
   if (withUvs) platform::reserveLarge(uvDescriptors, n);
   for (std::size_t i = 0; i < n; ++i) {
     const MeshFace& f = mesh.faces[i];
+    polygonNormals.push_back({static_cast<float>(f.normal[0]), static_cast<float>(f.normal[1]),
+                              static_cast<float>(f.normal[2])});
+    partners.push_back(f.partner);
     kif::ShapePolygon& p = polygons.emplace_back();
     p.normalIndex = static_cast<std::int32_t>(i);
     p.flags = f.flags;
@@ -800,6 +797,8 @@ void buildShapePolygons(ExportMesh& mesh, TextureNumbering& numbering, BuiltShap
       textureNumbers.push_back(number);
   }
   out.data.polygons = std::move(polygons);
+  out.data.polygonNormals = std::move(polygonNormals);
+  out.partners = std::move(partners);
   out.data.blankUvTail = n - uvDescriptors.size();
   out.data.uvDescriptors = std::move(uvDescriptors);
   out.stats.textureNumbers = std::move(textureNumbers);
