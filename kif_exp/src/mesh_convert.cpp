@@ -252,9 +252,9 @@ void vertexNormals(const maxhost::Mesh& mesh, const Transform& tm,
 // swapped with everything that belongs to them, so edge 0 and edge 1 trade places).
 //
 // On the way it counts the faces removeDudPolygons would drop (two corners at one
-// position, or no normal) into *duds and marks the vertices in use.
+// position, or no normal) into *duds and the corners at each vertex.
 void orientFaces(const maxhost::Mesh& mesh, const Transform& tm, ExportMesh& out, std::size_t begin,
-                 std::size_t end, std::vector<std::uint8_t>& used, std::size_t& duds) {
+                 std::size_t end, std::vector<std::uint32_t>& corners, std::size_t& duds) {
   const bool withUvs = !out.faceUvs.empty();
   const bool coloured = !out.faceColours.empty();
   for (std::size_t i = begin; i < end; ++i) {
@@ -262,7 +262,7 @@ void orientFaces(const maxhost::Mesh& mesh, const Transform& tm, ExportMesh& out
     maxhost::Face src;
     for (std::size_t c = 0; c < 3; ++c) {
       src.v[c] = static_cast<std::uint32_t>(face.v[c]);
-      used[src.v[c]] = 1;
+      ++corners[src.v[c]];
     }
     face.normal = toGameAxes(normalised(tm.vector(hostFaceNormal(mesh, src))));
     const Vec3& p0 = out.vertices[src.v[0]];
@@ -298,7 +298,7 @@ ConvertStatus convertFaces(const maxhost::Mesh& mesh, const std::vector<Material
   if (coloured) platform::reserveLarge(out.faceColours, nf);
   constexpr std::size_t kRun = 1024;
   std::size_t oriented = 0;
-  std::vector<std::uint8_t> used(mesh.verts.size(), 0);
+  std::vector<std::uint32_t> corners(mesh.verts.size(), 0);
   std::size_t duds = 0;
   for (int f = 0; f < faceCount; ++f) {
     if (progress && f % kProgressFaceInterval == 0) {
@@ -306,7 +306,7 @@ ConvertStatus convertFaces(const maxhost::Mesh& mesh, const std::vector<Material
       if (progress->cancelled()) return ConvertStatus::Cancelled;
     }
     if (out.faces.size() - oriented >= kRun) {
-      orientFaces(mesh, tm, out, oriented, out.faces.size(), used, duds);
+      orientFaces(mesh, tm, out, oriented, out.faces.size(), corners, duds);
       oriented = out.faces.size();
     }
     const maxhost::Face& src = mesh.faces[static_cast<std::size_t>(f)];
@@ -357,8 +357,9 @@ ConvertStatus convertFaces(const maxhost::Mesh& mesh, const std::vector<Material
         }
     }
   }
-  orientFaces(mesh, tm, out, oriented, out.faces.size(), used, duds);
-  out.clean = duds == 0 && std::find(used.begin(), used.end(), 0) == used.end();
+  orientFaces(mesh, tm, out, oriented, out.faces.size(), corners, duds);
+  out.clean = duds == 0 && std::find(corners.begin(), corners.end(), 0u) == corners.end();
+  out.cornerCounts = std::move(corners);
   return ConvertStatus::Ok;
 }
 
@@ -458,6 +459,7 @@ int removeDudPolygons(ExportMesh& mesh, std::vector<int>* keptVertices) {
     ++kept;
   }
   mesh.faces.resize(kept);
+  mesh.cornerCounts.clear(); // counted before the duds went
   if (coloured) mesh.faceColours.resize(kept);
   if (withUvs) mesh.faceUvs.resize(kept);
   int next = 0;
@@ -499,9 +501,42 @@ struct Adjacency {
   std::vector<std::uint32_t> start; // per vertex, into faces
   std::vector<std::uint32_t> faces; // ascending face indices per vertex
 
+  explicit Adjacency(const ExportMesh& mesh) {
+    if (!fromCornerCounts(mesh)) countAndFill(mesh);
+  }
+
+  // With the conversion's corner counts, the lists are filled in one walk over the
+  // faces, in face order. False (and nothing kept) when the counts do not fit the faces.
+  bool fromCornerCounts(const ExportMesh& mesh) {
+    const std::size_t nv = mesh.vertices.size();
+    const std::size_t nf = mesh.faces.size();
+    if (mesh.cornerCounts.size() != nv) return false;
+    platform::resizeLarge(start, nv + 1);
+    std::uint64_t at = 0;
+    for (std::size_t v = 0; v < nv; ++v) {
+      start[v] = static_cast<std::uint32_t>(at);
+      at += mesh.cornerCounts[v];
+    }
+    if (at != 3 * std::uint64_t{nf}) return false;
+    start[nv] = static_cast<std::uint32_t>(at);
+    std::vector<std::uint32_t> cursor(start.begin(), start.end() - 1);
+    platform::resizeLarge(faces, at);
+    for (std::size_t f = 0; f < nf; ++f)
+      for (int v : mesh.faces[f].v) {
+        const auto i = static_cast<std::size_t>(v);
+        // A vertex with more corners than counted: the counts are stale.
+        if (i >= nv || cursor[i] == start[i + 1]) {
+          start.clear(), faces.clear();
+          return false;
+        }
+        faces[cursor[i]++] = static_cast<std::uint32_t>(f);
+      }
+    return true;
+  }
+
   // Counted and filled by one thread per contiguous range of faces: each range's
   // entries go after those of the ranges before it, so every list stays ascending.
-  explicit Adjacency(const ExportMesh& mesh) {
+  void countAndFill(const ExportMesh& mesh) {
     const std::size_t nv = mesh.vertices.size();
     const std::size_t nf = mesh.faces.size();
     const auto parts = static_cast<unsigned>(

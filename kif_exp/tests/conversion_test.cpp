@@ -423,6 +423,14 @@ TEST(Conversion, MergeFindsWhatTheRuleAsWrittenFinds) {
       m.tvFaces.push_back({{a, b, c}});
     }
     ExportMesh out = convert(m, round % 2 ? &mtl : nullptr);
+    if (round % 3 == 0) {
+      // A face moved to another corner after the conversion counted the corners: the
+      // merge must see the faces as they are, not the counts.
+      std::array<int, 3>& v = out.faces[0].v;
+      int to = (v[0] + 1) % 25;
+      while (to == v[1] || to == v[2]) to = (to + 1) % 25;
+      v[0] = to;
+    }
     for (const bool augmented : {false, true}) {
       ExportMesh merged = out;
       const std::vector<int> want = byTheRule(out, augmented);

@@ -89,6 +89,10 @@ struct ExportMesh {
   // a dud and every vertex is in use: removeDudPolygons then has nothing to look for.
   // Code that changes faces or vertices between the two clears it.
   bool clean = false;
+  // Per vertex, how many face corners use it, as the conversion counted them (the merge
+  // sizes its per-vertex face lists with them instead of counting again). Only taken as
+  // a hint: the merge checks them against the faces and counts anew when they differ.
+  std::vector<std::uint32_t> cornerCounts;
 };
 
 enum class ConvertStatus { Ok, NoMesh, Cancelled };
