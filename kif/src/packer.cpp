@@ -1126,8 +1126,13 @@ constexpr std::size_t kChainMinBytes = std::size_t{64} << 10;
 constexpr std::size_t kChainWindow = std::size_t{1} << 20;
 // Windows decoded with one chain after a window whose chains did not fall into step.
 constexpr unsigned kChainPause = 16;
-// Room of each chain but the first: twice its share of a window.
-constexpr std::size_t kChainScratch = 2 * kChainWindow / kChains;
+// Room of each chain but the first: twice its share of a window (of a smaller image,
+// twice its share of the image).
+std::size_t chainScratchBytes(std::uint64_t unpackedBytes) {
+  const std::uint64_t window =
+      std::min<std::uint64_t>(unpackedBytes, kChainWindow + kChainMinBytes);
+  return static_cast<std::size_t>(2 * window / kChains + 4096);
+}
 
 // The ordinary decoder: the table loops, then one symbol at a time with exact bounds.
 // `before` is how many bytes of the image come before out (for messages).
@@ -1225,7 +1230,7 @@ bool KifPacker::unpackInto(std::span<const std::uint8_t> file, std::span<std::ui
   buildTables(h, *tables);
   std::uint64_t bitPos = 0;
   std::optional<ChainScratch> scratch;
-  if (h.unpackedBytes >= kChainMinBytes) scratch.emplace(kChainScratch);
+  if (h.unpackedBytes >= kChainMinBytes) scratch.emplace(chainScratchBytes(h.unpackedBytes));
   return decodeRange(h, *tables, bitPos, target.data(), target.data() + target.size(), 0, error,
                      scratch ? &*scratch : nullptr);
 }
@@ -1251,7 +1256,7 @@ bool KifPacker::Stream::open(std::span<const std::uint8_t> file, std::string* er
   state->bitPos = 0;
   state->done = 0;
   state->failed = false;
-  if (h.unpackedBytes >= kChainMinBytes) state->scratch.emplace(kChainScratch);
+  if (h.unpackedBytes >= kChainMinBytes) state->scratch.emplace(chainScratchBytes(h.unpackedBytes));
   buildTables(h, state->tables);
   m_state = std::move(state);
   return true;
