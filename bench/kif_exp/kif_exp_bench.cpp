@@ -6,14 +6,15 @@
 // CPU time of all threads is printed beside it, and `--steps` prints where an export's
 // time goes.
 //
-// Measured on the 2-core build machine with the other core mostly busy (three runs):
-// export 0.22-0.24 s against Assimp's import 0.24-0.26 s, 0.86-0.92x by wall time and
-// 0.89-0.90x by CPU time of all threads (0.219-0.228 s against 0.243-0.256 s). Steps,
-// CPU time: convert 52 ms (dud finding rides on it), merge 34, box 2, shape record 27,
-// save 98 (of which 80 packing and writing). In the same conditions before the face
-// record shrank to 56 bytes, the faces were oriented while still in the cache, dud
-// removal stopped walking a clean mesh again and the shape arrays were written in one
-// copy: 1.39x wall, 1.19x CPU (0.308 s against 0.259 s).
+// Measured on the 2-core build machine with the other core busy (load 3-5, three runs):
+// 0.85-0.98x by wall time (best of each side; median of the rounds' ratios 0.89-0.99x)
+// and 0.88-0.92x by CPU time of all threads (0.218-0.227 s against 0.247-0.248 s).
+// Steps, CPU time: convert 54 ms (dud finding rides on it), merge 25, box 2, shape
+// record 26, save 100 (of which ~80 packing and writing). In the same conditions
+// before the face record shrank to 56 bytes, the faces were oriented while still in
+// the cache, dud removal and the merge stopped walking the faces again for what the
+// conversion had seen, and the shape arrays were written in one copy: 1.39x wall,
+// 1.19x CPU (0.308 s against 0.259 s).
 #include "grid_scene.h"
 #include <benchmark/benchmark.h>
 
