@@ -146,12 +146,14 @@ void BM_KifPack(benchmark::State& state) {
   record(state, kKindName[state.range(0)], d.plain.size(), packThreads(d.plain.size()));
 }
 
-// One thread alone (packPlaced with one worker into a buffer of the file's size), so
-// that the speed per thread shows; range(1) is the image size in MiB.
-void BM_KifPackOneThread(benchmark::State& state) {
+// packPlaced into a buffer of the file's size, as the document save uses it: range(1)
+// is the image size in MiB, range(2) the workers (1: the speed per thread; 0: one per
+// hardware thread, as a save does, with its parts of at least kMinPartBytes).
+void BM_KifPackPlaced(benchmark::State& state) {
   const auto& d = dataSet(static_cast<int>(state.range(0)));
   const std::size_t bytes =
       std::min(d.plain.size(), static_cast<std::size_t>(state.range(1)) << 20);
+  const auto workers = static_cast<unsigned>(state.range(2));
   const std::span<const std::uint8_t> image(d.plain.data(), bytes);
   std::vector<std::uint8_t> out(kif::KifPacker::packedSize([&] {
     std::array<std::uint64_t, 256> counts{};
@@ -165,11 +167,11 @@ void BM_KifPackOneThread(benchmark::State& state) {
           std::memcpy(out.data() + offset, block.data(), block.size());
           return true;
         },
-        1);
+        workers);
     if (!ok) state.SkipWithError("pack failed");
     benchmark::DoNotOptimize(out.data());
   }
-  record(state, kKindName[state.range(0)], bytes);
+  record(state, kKindName[state.range(0)], bytes, workers == 1 ? 1 : packThreads(bytes));
 }
 
 void BM_ZstdCompress1(benchmark::State& state) {
@@ -332,9 +334,10 @@ BENCHMARK(BM_ZstdDecompress)
     ->MinTime(0.5)
     ->UseRealTime();
 BENCHMARK(BM_KifPack)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK(BM_KifPackOneThread)
-    ->ArgsProduct({{0, 1, 2}, {64}})
-    ->Args({0, 6})
+BENCHMARK(BM_KifPackPlaced)
+    ->ArgsProduct({{0, 1, 2}, {64}, {1}})
+    ->Args({0, 6, 1})
+    ->Args({0, 6, 0})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5)
     ->UseRealTime();
