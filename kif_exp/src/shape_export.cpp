@@ -447,7 +447,8 @@ bool ShapeExport::convertAll(bool& wasCancelled) {
     platform::traceMemory("mesh read");
     if (m_state.releaseMeshesAfterReading &&
         (m_req.mode == ExportMode::Modules || m_req.mode == ExportMode::PlacedObjects)) {
-      const bool large = node->getMesh()->faces.size() >= kLargeMeshFaces;
+      const maxhost::Mesh* hostMesh = node->getMesh();
+      const bool large = hostMesh && hostMesh->faces.size() >= kLargeMeshFaces;
       node->releaseMesh();
       // The host mesh sits in the heap among the reader's freed blocks, where freeing
       // it gives nothing back by itself: hand its pages back before the merge's lists
