@@ -9,14 +9,14 @@
 //
 // Measured on the 2-core build machine under load (other builds and benchmarks running;
 // runs of 7, several runs, this program beside the one before the work below): export
-// 17.7-22 ms (was 24-31 ms), Assimp's import 3.4-3.6 ms: 4.6-6.3x (was 6.7-8.9x). Where
+// 16.8-22 ms (was 23.9-31 ms), Assimp's import 3.4-3.9 ms: 4.0-6.3x (was 6.6-8.9x). Where
 // the export's time goes now: the 100,000 key frames ~2.5 ms (each node's frames sampled
 // in one pass over its keys, nodes shared among the threads, frames carved from pooled
 // storage); the save ~10.5 ms: preparing, sizing and serialising the chunks ~2.1 ms and
 // ~1.8 ms of first touches of the new 5.6 MB image, packing ~4.9 ms, the write and the
 // fsync; deleting the tree ~1.1 ms; the export's set-up ~1 ms. The goal of at most 1.0x
 // is out of reach by the format and data safety alone: the save's floor (printed last:
-// the same 5.6 MB image packed, written and synced) takes 8.5-9.6 ms, 2.3-2.7x the
+// the same 5.6 MB image packed, written and synced) takes 7.7-9.7 ms, 2.0-2.7x the
 // import, since every key frame is 56 bytes in the file and a safe save packs the
 // image, writes it and waits for the disk. Of the written file, packing alone takes
 // 4.7-5.0 ms (1.3-1.5x the import), its plain image 2.4-2.8 ms, deleting its tree
