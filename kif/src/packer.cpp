@@ -47,6 +47,10 @@ std::uint32_t load32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
+// The 16-bit little-endian value at p: a byte pair as the pair table indexes it.
+std::uint32_t load16(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
+}
 std::uint64_t load64(const std::uint8_t* p) {
   std::uint64_t v;
   std::memcpy(&v, p, 8);
@@ -622,22 +626,17 @@ std::uint64_t KifPacker::optimalStreamBits(std::span<const std::uint64_t, 256> c
 
 namespace {
 
-// Byte counts over 8-byte words into eight tables, so that a run of one value does not
-// chain every increment through the same counter (store-to-load latency).
+// Byte counts into eight tables, so that a run of one value does not chain every
+// increment through the same counter (store-to-load latency). Each byte is read with
+// a load of its own: loads are cheaper here than the shifts that would cut the bytes
+// out of a wider word.
 std::array<std::uint64_t, 256> countBytes(const std::uint8_t* src, std::size_t n) {
   std::array<std::array<std::uint32_t, 256>, 8> hist{};
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const std::uint64_t v = load64(src + i);
-    hist[0][v & 0xFF]++;
-    hist[1][(v >> 8) & 0xFF]++;
-    hist[2][(v >> 16) & 0xFF]++;
-    hist[3][(v >> 24) & 0xFF]++;
-    hist[4][(v >> 32) & 0xFF]++;
-    hist[5][(v >> 40) & 0xFF]++;
-    hist[6][(v >> 48) & 0xFF]++;
-    hist[7][v >> 56]++;
-  }
+  // Counters of 32 bits: an image is at most 4 GiB - 1 bytes, and each table sees at
+  // most an eighth of it plus the tail.
+  for (; i + 16 <= n; i += 16)
+    for (std::size_t k = 0; k < 16; ++k) hist[k % 8][src[i + k]]++;
   for (; i < n; ++i) hist[0][src[i]]++;
   std::array<std::uint64_t, 256> counts{};
   for (std::size_t s = 0; s < 256; ++s)
@@ -761,19 +760,21 @@ public:
       buf >>= fill & 56;
       fill &= 7;
     };
+    // The pair indices are read as 16-bit loads rather than cut out of one 64-bit load:
+    // loads are cheaper here than the shifts and masks that compete with the steps.
     for (std::size_t i = 0; i < words; ++i) {
-      const std::uint64_t va = load64(srcA + 8 * i);
-      const std::uint64_t vb = load64(srcB + 8 * i);
-      putA(va & 0xFFFF);
-      putB(vb & 0xFFFF);
-      putA((va >> 16) & 0xFFFF);
-      putB((vb >> 16) & 0xFFFF);
+      const std::uint8_t* pa = srcA + 8 * i;
+      const std::uint8_t* pb = srcB + 8 * i;
+      putA(load16(pa));
+      putB(load16(pb));
+      putA(load16(pa + 2));
+      putB(load16(pb + 2));
       flush(bufA, fillA, da);
       flush(bufB, fillB, db);
-      putA((va >> 32) & 0xFFFF);
-      putB((vb >> 32) & 0xFFFF);
-      putA(va >> 48);
-      putB(vb >> 48);
+      putA(load16(pa + 4));
+      putB(load16(pb + 4));
+      putA(load16(pa + 6));
+      putB(load16(pb + 6));
       flush(bufA, fillA, da);
       flush(bufB, fillB, db);
     }
@@ -807,12 +808,11 @@ public:
         fill += length[x];
       };
       for (; end - p >= 8; p += 8) {
-        const std::uint64_t v = load64(p);
-        putPair(v & 0xFFFF);
-        putPair((v >> 16) & 0xFFFF);
+        putPair(load16(p));
+        putPair(load16(p + 2));
         flush();
-        putPair((v >> 32) & 0xFFFF);
-        putPair(v >> 48);
+        putPair(load16(p + 4));
+        putPair(load16(p + 6));
         flush();
       }
     } else {
