@@ -9,13 +9,17 @@
 #include "platform/file_io.h"
 #include "platform/interaction.h"
 #include "platform/memory.h"
+#include "platform/process.h"
 
 #include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -243,8 +247,26 @@ void guardSceneReader(const std::string& scene, const std::string& target) {
 
 } // namespace
 
-// The dialogs' flow (kif_export_gui.cpp).
-int runGui(const std::string& scene, const std::string& target);
+// The dialogs' flow is kif-export-gui, a program of its own beside this one: the
+// command line then never loads Qt (some 11 MiB resident before a byte of the scene
+// is read). It takes this process's place, so whoever waits for kif-export waits for it.
+static int runGui(const std::string& scene, const std::string& target) {
+  const std::filesystem::path gui = platform::executableDir() / "kif-export-gui";
+  if (::access(gui.c_str(), X_OK) != 0) {
+    std::cerr << "kif-export: --gui needs kif-export-gui beside kif-export (" << gui.string()
+              << " is missing)\n";
+    return kExitUsage;
+  }
+  std::cout.flush();
+  std::cerr.flush();
+  std::vector<std::string> args{gui.string(), "--", scene, target};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(gui.c_str(), argv.data());
+  std::cerr << "kif-export: cannot start " << gui.string() << ": " << std::strerror(errno) << "\n";
+  return kExitFailure;
+}
 
 static int run(int argc, char** argv) {
   std::vector<std::string> positional;

@@ -10,6 +10,14 @@ file(WRITE ${WORK}/room.obj "o dravik\nv 0 0 0\nv 10 0 0\nv 0 2000 0\nf 1 2 3\n"
 
 cli_run(2)
 cli_expect("usage: kif-export" "${err}")
+# --gui hands over to kif-export-gui beside it, which refuses to start without a display.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=QT_QPA_PLATFORM --unset=DISPLAY
+                        --unset=WAYLAND_DISPLAY ${KIF_EXPORT} --gui ${WORK}/room.obj ${WORK}/room.kif
+                RESULT_VARIABLE status ERROR_VARIABLE err INPUT_FILE /dev/null)
+if(NOT status EQUAL 2)
+  message(FATAL_ERROR "kif-export --gui without a display: status ${status}\n${err}")
+endif()
+cli_expect("--gui needs a display" "${err}")
 cli_run(2 ${WORK}/room.obj ${WORK}/room.kif --mode sideways)
 cli_run(3 ${WORK}/missing.obj ${WORK}/room.kif --mode modules)
 # No nucleus and no --yes: the question is answered Cancel, nothing is written.
