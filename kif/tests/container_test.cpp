@@ -11,6 +11,8 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
+#include <vector>
 
 using namespace kif;
 using namespace kiftest;
@@ -253,4 +255,42 @@ TEST(RoundTrip, DocumentWithEveryRegisteredIdentifierComesBackUnchanged) {
   KifDocument back(path);
   ASSERT_EQ(back.errorCode(), 0) << back.errorMessage();
   EXPECT_EQ(image(back), saved);
+}
+
+// Key frames are carved from slabs of the thread that makes them. A slab must outlive
+// that thread while its frames live, and frames may be deleted on any thread, in any
+// order; the tree must write the same bytes whichever thread made its frames.
+TEST(PooledKeyFrames, OutliveTheirThreadAndAreFreedAnywhere) {
+  constexpr int kFrames = 3000; // several 64 KiB slabs
+  auto makeFrames = [](KifGroupChunk& seq) {
+    for (int i = 0; i < kFrames; ++i) {
+      auto* fr = new ObASeqFrChunk(&seq);
+      fr->position = {i, -i, 2 * i};
+      fr->orientation = {0.0f, 0.0f, 0.0f, 1.0f};
+      if (i % 7 == 0) fr->values = {static_cast<std::uint32_t>(i)};
+    }
+  };
+  KifDocument onMain, onWorker;
+  auto* mainSeq = new KifGroupChunk(&onMain, "OBANSEQC");
+  auto* workerSeq = new KifGroupChunk(&onWorker, "OBANSEQC");
+  makeFrames(*mainSeq);
+  std::thread([&] { makeFrames(*workerSeq); }).join(); // the maker is gone
+  EXPECT_EQ(workerSeq->childCount(), static_cast<std::size_t>(kFrames));
+  EXPECT_EQ(onWorker.buildPlainImage(), onMain.buildPlainImage());
+
+  // Every other frame deleted here, the rest on another thread, then new frames made
+  // beside the survivors: nothing is freed twice or reused while alive (the sanitizer
+  // builds check that).
+  std::vector<std::unique_ptr<KifChunk>> odd;
+  int n = 0;
+  for (KifChunk* c = workerSeq->firstChild(); c;) {
+    KifChunk* next = c->nextSibling();
+    if (n++ % 2) odd.push_back(workerSeq->detachChild(c));
+    c = next;
+  }
+  std::thread([&] { odd.clear(); }).join();
+  makeFrames(*workerSeq);
+  EXPECT_EQ(workerSeq->childCount(), static_cast<std::size_t>(kFrames / 2 + kFrames));
+  std::thread([&] { workerSeq->clearChildren(); }).join();
+  EXPECT_EQ(workerSeq->childCount(), 0u);
 }
