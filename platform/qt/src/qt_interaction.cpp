@@ -6,7 +6,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <cctype>
-#include <cctype>
 #include <cstdlib>
 #include <string_view>
 
