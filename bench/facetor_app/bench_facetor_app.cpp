@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -161,6 +160,37 @@ pid_t startFacetor(const char* extra, int& outFd) {
   return pid;
 }
 
+// facetor started with --report-first-frame, waited for until it reports its first
+// frame (firstFrameMs stays -1 when it ends first), and stopped when this goes.
+class RunningFacetor {
+public:
+  RunningFacetor() {
+    int fd = -1;
+    m_pid = startFacetor("--report-first-frame", fd);
+    if (m_pid < 0) return;
+    m_out = fdopen(fd, "r");
+    char line[256] = {};
+    while (m_out && std::fgets(line, sizeof line, m_out))
+      if (std::sscanf(line, "first frame %lld ms", &firstFrameMs) == 1) break;
+  }
+  RunningFacetor(const RunningFacetor&) = delete;
+  RunningFacetor& operator=(const RunningFacetor&) = delete;
+  ~RunningFacetor() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      waitpid(m_pid, nullptr, 0);
+    }
+    if (m_out) std::fclose(m_out);
+  }
+  bool started() const { return m_pid > 0 && firstFrameMs >= 0; }
+  pid_t pid() const { return m_pid; }
+  long long firstFrameMs = -1;
+
+private:
+  pid_t m_pid = -1;
+  FILE* m_out = nullptr;
+};
+
 void ProgramStartToFirstFrame(benchmark::State& state) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("DISPLAY is not set");
@@ -168,22 +198,13 @@ void ProgramStartToFirstFrame(benchmark::State& state) {
   }
   double reported = 0;
   for (auto _ : state) {
-    int fd = -1;
-    const pid_t pid = startFacetor("--report-first-frame", fd);
-    if (pid < 0) {
-      state.SkipWithError("cannot start facetor");
+    const RunningFacetor facetor;
+    if (!facetor.started()) {
+      state.SkipWithError("facetor did not start or reported no first frame");
       return;
     }
-    FILE* out = fdopen(fd, "r");
-    char line[256] = {};
-    long long ms = -1;
-    while (out && std::fgets(line, sizeof line, out))
-      if (std::sscanf(line, "first frame %lld ms", &ms) == 1) break;
-    state.SetIterationTime(static_cast<double>(ms) / 1000.0);
-    reported = static_cast<double>(ms);
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    if (out) std::fclose(out);
+    state.SetIterationTime(static_cast<double>(facetor.firstFrameMs) / 1000.0);
+    reported = static_cast<double>(facetor.firstFrameMs);
   }
   state.counters["first_frame_ms"] = reported;
 }
@@ -211,26 +232,18 @@ void ProgramIdleCpu(benchmark::State& state) {
   }
   double share = 0;
   for (auto _ : state) {
-    int fd = -1;
-    const pid_t pid = startFacetor("--report-first-frame", fd);
-    if (pid < 0) {
-      state.SkipWithError("cannot start facetor");
+    const RunningFacetor facetor;
+    if (!facetor.started()) {
+      state.SkipWithError("facetor did not start or reported no first frame");
       return;
     }
-    FILE* out = fdopen(fd, "r");
-    char line[256];
-    while (out && std::fgets(line, sizeof line, out))
-      if (std::strncmp(line, "first frame", 11) == 0) break;
     // The console types its start-up banner one character a frame for about three
     // seconds; the idle figure starts once that is done.
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    const double before = cpuSeconds(pid);
+    const double before = cpuSeconds(facetor.pid());
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    share = (cpuSeconds(pid) - before) / 10.0;
+    share = (cpuSeconds(facetor.pid()) - before) / 10.0;
     state.SetIterationTime(10.0);
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    if (out) std::fclose(out);
   }
   state.counters["idle_cpu_percent"] = share * 100.0;
 }
