@@ -22,20 +22,25 @@ void forwardKey(FacetorWindow& window, QKeyEvent* e, bool down) {
   if (scan != 0) window.viewKey(scan, down);
 }
 
-namespace {
-void mouseButton(FacetorWindow& w, QMouseEvent* e, bool down) {
+void forwardMouseMove(FacetorWindow& window, QMouseEvent* e) {
+  const QPoint p = e->position().toPoint();
+  window.viewMouseMove(p.x(), p.y());
+}
+
+void forwardMouseButton(FacetorWindow& window, QMouseEvent* e, bool down) {
   if (e->button() != Qt::LeftButton && e->button() != Qt::RightButton) return;
   const QPoint p = e->position().toPoint();
-  w.viewMouseButton(e->button() == Qt::LeftButton, down, p.x(), p.y());
+  window.viewMouseButton(e->button() == Qt::LeftButton, down, p.x(), p.y());
 }
-} // namespace
+
+void forwardFocusLost(FacetorWindow& window) {
+  window.viewFocusLost();
+}
 
 // --- OpenGL ---------------------------------------------------------------------------
 
 GlView::GlView(FacetorWindow& window, GlDevice& device, QWidget* parent)
-    : QOpenGLWidget(parent), m_window{window}, m_device{device} {
-  setFocusPolicy(Qt::StrongFocus);
-  setMouseTracking(true);
+    : ForwardsInput(window, parent), m_device{device} {
   setUpdateBehavior(QOpenGLWidget::NoPartialUpdate);
 }
 
@@ -109,33 +114,9 @@ void GlView::paintGL() {
   if (more) m_window.requestFrame();
 }
 
-void GlView::keyPressEvent(QKeyEvent* e) {
-  forwardKey(m_window, e, true);
-}
-void GlView::keyReleaseEvent(QKeyEvent* e) {
-  forwardKey(m_window, e, false);
-}
-void GlView::mouseMoveEvent(QMouseEvent* e) {
-  const QPoint p = e->position().toPoint();
-  m_window.viewMouseMove(p.x(), p.y());
-}
-void GlView::mousePressEvent(QMouseEvent* e) {
-  mouseButton(m_window, e, true);
-}
-void GlView::mouseReleaseEvent(QMouseEvent* e) {
-  mouseButton(m_window, e, false);
-}
-void GlView::focusOutEvent(QFocusEvent* e) {
-  m_window.viewFocusLost();
-  QOpenGLWidget::focusOutEvent(e);
-}
-
 // --- software -----------------------------------------------------------------------------
 
-SoftwareView::SoftwareView(FacetorWindow& window, QWidget* parent)
-    : QWidget(parent), m_window{window} {
-  setFocusPolicy(Qt::StrongFocus);
-  setMouseTracking(true);
+SoftwareView::SoftwareView(FacetorWindow& window, QWidget* parent) : ForwardsInput(window, parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -150,27 +131,6 @@ void SoftwareView::paintEvent(QPaintEvent*) {
   if (m_picture.isNull()) return;
   p.setRenderHint(QPainter::SmoothPixmapTransform, true);
   p.drawImage(m_window.viewportIn(size()), m_picture);
-}
-
-void SoftwareView::keyPressEvent(QKeyEvent* e) {
-  forwardKey(m_window, e, true);
-}
-void SoftwareView::keyReleaseEvent(QKeyEvent* e) {
-  forwardKey(m_window, e, false);
-}
-void SoftwareView::mouseMoveEvent(QMouseEvent* e) {
-  const QPoint p = e->position().toPoint();
-  m_window.viewMouseMove(p.x(), p.y());
-}
-void SoftwareView::mousePressEvent(QMouseEvent* e) {
-  mouseButton(m_window, e, true);
-}
-void SoftwareView::mouseReleaseEvent(QMouseEvent* e) {
-  mouseButton(m_window, e, false);
-}
-void SoftwareView::focusOutEvent(QFocusEvent* e) {
-  m_window.viewFocusLost();
-  QWidget::focusOutEvent(e);
 }
 
 } // namespace facetor::app
