@@ -85,6 +85,56 @@ public:
   // False when the text is not JSON as far as read, or nested too deep (*tooDeep).
   bool readDocument(std::vector<std::vector<long long>>& children, bool& haveNodes) {
     ws();
+    return object([&](const std::string& key) {
+      if (key == "nodes") {
+        haveNodes = true;
+        return nodes(children);
+      }
+      return key == "skins" ? skins() : skip(1);
+    });
+  }
+  bool tooDeep = false;
+  long long skinWithoutBindMatrices = -1; // the first such skin, -1 when none
+
+private:
+  // The skins array: notes the first skin that gives no inverse bind matrices.
+  bool skins() {
+    if (!at('[')) return skip(1);
+    long long index = 0;
+    return array([&] {
+      const long long skin = index++;
+      if (!at('{')) return skip(2);
+      bool hasMatrices = false;
+      if (!object([&](const std::string& key) {
+            if (key == "inverseBindMatrices") hasMatrices = true;
+            return skip(3);
+          }))
+        return false;
+      if (!hasMatrices && skinWithoutBindMatrices < 0) skinWithoutBindMatrices = skin;
+      return true;
+    });
+  }
+  // The nodes array: each node's "children" indices.
+  bool nodes(std::vector<std::vector<long long>>& children) {
+    if (!at('[')) return skip(1);
+    return array([&] {
+      std::vector<long long>& mine = children.emplace_back();
+      if (!at('{')) return skip(2);
+      return object([&](const std::string& key) {
+        if (key != "children" || !at('[')) return skip(3);
+        return array([&] {
+          long long v = -1;
+          if (!number(&v)) return false;
+          mine.push_back(v);
+          return true;
+        });
+      });
+    });
+  }
+
+  // An object at the cursor; onMember(key) reads each member's value.
+  template <class F>
+  bool object(const F& onMember) {
     if (!eat('{')) return false;
     ws();
     if (eat('}')) return true;
@@ -94,52 +144,22 @@ public:
       ws();
       if (!eat(':')) return false;
       ws();
-      if (key == "nodes") {
-        haveNodes = true;
-        if (!nodes(children)) return false;
-      } else if (key == "skins") {
-        if (!skins()) return false;
-      } else if (!skip(1)) {
-        return false;
-      }
+      if (!onMember(key)) return false;
       ws();
       if (eat('}')) return true;
       if (!eat(',')) return false;
       ws();
     }
   }
-  bool tooDeep = false;
-  long long skinWithoutBindMatrices = -1; // the first such skin, -1 when none
-
-private:
-  // The skins array: notes the first skin that gives no inverse bind matrices.
-  bool skins() {
-    if (!eat('[')) return skip(1);
+  // An array at the cursor; onElement() reads each element.
+  template <class F>
+  bool array(const F& onElement) {
+    if (!eat('[')) return false;
     ws();
     if (eat(']')) return true;
-    for (long long index = 0;; ++index) {
+    for (;;) {
       ws();
-      if (!eat('{')) {
-        if (!skip(2)) return false;
-      } else {
-        bool hasMatrices = false;
-        ws();
-        if (!eat('}')) {
-          for (;;) {
-            std::string key;
-            if (!string(&key)) return false;
-            ws();
-            if (!eat(':')) return false;
-            if (key == "inverseBindMatrices") hasMatrices = true;
-            if (!skip(3)) return false;
-            ws();
-            if (eat('}')) break;
-            if (!eat(',')) return false;
-            ws();
-          }
-        }
-        if (!hasMatrices && skinWithoutBindMatrices < 0) skinWithoutBindMatrices = index;
-      }
+      if (!onElement()) return false;
       ws();
       if (eat(']')) return true;
       if (!eat(',')) return false;
@@ -151,12 +171,11 @@ private:
            (m_s[m_i] == ' ' || m_s[m_i] == '\t' || m_s[m_i] == '\n' || m_s[m_i] == '\r'))
       ++m_i;
   }
+  bool at(char c) const { return m_i < m_s.size() && m_s[m_i] == c; }
   bool eat(char c) {
-    if (m_i < m_s.size() && m_s[m_i] == c) {
-      ++m_i;
-      return true;
-    }
-    return false;
+    if (!at(c)) return false;
+    ++m_i;
+    return true;
   }
   bool string(std::string* out) {
     if (!eat('"')) return false;
@@ -201,78 +220,15 @@ private:
     }
     ws();
     if (m_i >= m_s.size()) return false;
-    const char c = m_s[m_i];
-    if (c == '"') return string(nullptr);
-    if (c == '{' || c == '[') {
-      const char close = c == '{' ? '}' : ']';
-      ++m_i;
-      ws();
-      if (eat(close)) return true;
-      for (;;) {
-        if (c == '{') {
-          if (!string(nullptr)) return false;
-          ws();
-          if (!eat(':')) return false;
-        }
-        if (!skip(depth + 1)) return false;
-        ws();
-        if (eat(close)) return true;
-        if (!eat(',')) return false;
-        ws();
-      }
-    }
+    if (at('"')) return string(nullptr);
+    if (at('{')) return object([&](const std::string&) { return skip(depth + 1); });
+    if (at('[')) return array([&] { return skip(depth + 1); });
     for (const char* word : {"true", "false", "null"})
       if (m_s.compare(m_i, std::strlen(word), word) == 0) {
         m_i += std::strlen(word);
         return true;
       }
     return number(nullptr);
-  }
-  bool nodes(std::vector<std::vector<long long>>& children) {
-    if (!eat('[')) return skip(1);
-    ws();
-    if (eat(']')) return true;
-    for (;;) {
-      ws();
-      std::vector<long long>& mine = children.emplace_back();
-      if (!eat('{')) {
-        if (!skip(2)) return false;
-      } else {
-        ws();
-        if (!eat('}')) {
-          for (;;) {
-            std::string key;
-            if (!string(&key)) return false;
-            ws();
-            if (!eat(':')) return false;
-            ws();
-            if (key == "children" && eat('[')) {
-              ws();
-              if (!eat(']')) {
-                for (;;) {
-                  ws();
-                  long long v = -1;
-                  if (!number(&v)) return false;
-                  mine.push_back(v);
-                  ws();
-                  if (eat(']')) break;
-                  if (!eat(',')) return false;
-                }
-              }
-            } else if (!skip(3)) {
-              return false;
-            }
-            ws();
-            if (eat('}')) break;
-            if (!eat(',')) return false;
-            ws();
-          }
-        }
-      }
-      ws();
-      if (eat(']')) return true;
-      if (!eat(',')) return false;
-    }
   }
 
   std::string_view m_s;
