@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -48,10 +49,27 @@ public:
   explicit Driver(std::vector<Step> steps) : m_steps{std::move(steps)} {
     QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
     m_timer.start(5);
+    // A window that is shown is answered at the next turn of the event loop as well: a
+    // fast export can show and close its progress window before the timer comes round.
+    m_shown.onShow = [this] { tick(); };
+    QApplication::instance()->installEventFilter(&m_shown);
   }
+  ~Driver() { QApplication::instance()->removeEventFilter(&m_shown); }
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
   std::vector<std::string> seen;
 
 private:
+  struct ShowWatcher : QObject {
+    std::function<void()> onShow;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+      if (e->type() == QEvent::Show && watched->isWidgetType() &&
+          static_cast<QWidget*>(watched)->isWindow())
+        QTimer::singleShot(0, this, [this] { onShow(); });
+      return false;
+    }
+  };
+
   void tick() {
     QWidget* w = QApplication::activeModalWidget();
     if (!w || w->property("answered").toBool()) return;
@@ -76,6 +94,7 @@ private:
   std::vector<Step> m_steps;
   std::size_t m_next = 0;
   QTimer m_timer;
+  ShowWatcher m_shown;
 };
 
 void click(QWidget* dialog, const char* name) {
