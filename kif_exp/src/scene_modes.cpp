@@ -151,17 +151,8 @@ protected:
     return false;
   }
   ExportResult save() {
-    if (m_req.dryRun) {
-      m_result.status = ExportResult::Status::DryRun;
-      m_result.hostResult = 1;
-      return m_result;
-    }
-    std::string error;
-    if (!m_doc->save(m_req.target, &error))
-      return stop(formatText(kMsgErrorSaving, m_req.target.string()) +
-                  (error.empty() ? "" : "\n" + error));
-    m_result.status = ExportResult::Status::Saved;
-    m_result.hostResult = 1;
+    if (auto failure = finishExport(*m_doc, m_req.target, m_req.dryRun, m_result))
+      return stop(*failure);
     return m_result;
   }
 

@@ -297,6 +297,21 @@ private:
 
 } // namespace
 
+std::optional<std::string> finishExport(kif::KifDocument& document,
+                                        const std::filesystem::path& target, bool dryRun,
+                                        ExportResult& result) {
+  result.hostResult = 1;
+  if (dryRun) {
+    result.status = ExportResult::Status::DryRun;
+    return std::nullopt;
+  }
+  std::string error;
+  if (!document.save(target, &error))
+    return formatText(kMsgErrorSaving, target.string()) + (error.empty() ? "" : "\n" + error);
+  result.status = ExportResult::Status::Saved;
+  return std::nullopt;
+}
+
 std::optional<double> findSceneScale(ExportContext& context, std::string& message) {
   Node* ref = nullptr;
   double height = 0;
@@ -827,16 +842,8 @@ ExportResult ShapeExport::run() {
       !exportMorphs())
     return cancelled();
 
-  if (m_req.dryRun) {
-    m_result.status = ExportResult::Status::DryRun;
-    m_result.hostResult = 1;
-    return m_result;
-  }
-  std::string error;
-  if (!m_doc->save(m_req.target, &error))
-    return stop(formatText(kMsgErrorSaving, target) + (error.empty() ? "" : "\n" + error));
-  m_result.status = ExportResult::Status::Saved;
-  m_result.hostResult = 1;
+  if (auto failure = finishExport(*m_doc, m_req.target, m_req.dryRun, m_result))
+    return stop(*failure);
   return m_result;
 }
 
@@ -990,17 +997,8 @@ ExportResult ShapeExport::runVariant() {
          false,
          "shape set"});
   }
-  if (m_req.dryRun) {
-    m_result.status = ExportResult::Status::DryRun;
-    m_result.hostResult = 1;
-    return m_result;
-  }
-  std::string error;
-  if (!m_doc->save(m_req.target, &error))
-    return stop(formatText(kMsgErrorSaving, m_req.target.string()) +
-                (error.empty() ? "" : "\n" + error));
-  m_result.status = ExportResult::Status::Saved;
-  m_result.hostResult = 1;
+  if (auto failure = finishExport(*m_doc, m_req.target, m_req.dryRun, m_result))
+    return stop(*failure);
   return m_result;
 }
 

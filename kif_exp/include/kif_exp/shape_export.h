@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+namespace kif {
+class KifDocument;
+}
+
 namespace kif_exp {
 
 // Mode indices of dialog 130, in the dialog's order.
@@ -116,6 +120,12 @@ double scaleReferenceHeight(std::string_view name);
 // the context's time. None, with the message to show, when the scene has no scale
 // reference ("No Dravik in scene!") or a flat one.
 std::optional<double> findSceneScale(ExportContext& context, std::string& message);
+// The last step of every mode: on a dry run nothing is written, otherwise the document
+// is saved packed over target. Sets result's status (DryRun or Saved, host result 1);
+// when the save fails, the message to stop with instead ("Error saving ..." and why).
+std::optional<std::string> finishExport(kif::KifDocument& document,
+                                        const std::filesystem::path& target, bool dryRun,
+                                        ExportResult& result);
 bool isNucleusName(std::string_view name);
 
 // The host's dispatch: dialog 130, the context, then the chosen mode. The full answer
