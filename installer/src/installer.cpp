@@ -4,6 +4,7 @@
 #include <platform/paths.h>
 #include <platform/process.h>
 #include <platform/reg_key.h>
+#include <platform/text_lines.h>
 
 #include <cerrno>
 #include <chrono>
@@ -45,13 +46,9 @@ std::string failedCopyText(std::string_view relativePath) {
 
 std::vector<ListedFile> parseFileList(std::string_view text) {
   std::vector<ListedFile> out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  platform::TextLines lines{text};
+  while (auto next = lines.next()) {
+    const std::string_view line = *next;
     if (line.empty() || line.front() == '#') continue;
     const std::size_t tab = line.find('\t');
     if (tab == std::string_view::npos) continue;

@@ -1,5 +1,6 @@
 // sequences.cpp: the sequences file parser.
 #include "kif_exp/sequences.h"
+#include "platform/text_lines.h"
 
 #include <charconv>
 #include <fstream>
@@ -42,15 +43,11 @@ std::optional<SubSequenceType> nameAndNumber(std::string_view line) {
 
 SequencesFile parseSequences(std::string_view text) {
   SequencesFile out;
-  int lineNumber = 0;
   bool inBlock = false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    ++lineNumber;
+  platform::TextLines lines{text};
+  while (auto next = lines.next()) {
+    std::string_view line = *next;
+    const int lineNumber = lines.number();
     if (line.size() > kMaxLine) line = line.substr(0, kMaxLine);
     if (!line.empty() && line[0] == '#') continue;
     bool blank = true;

@@ -2,6 +2,7 @@
 // untrusted: every word is checked, numbers are range-checked, and the whole script is
 // read before any of it runs.
 #include "select/editor_script.h"
+#include "platform/text_lines.h"
 
 #include <charconv>
 #include <cmath>
@@ -452,15 +453,10 @@ ScriptOutcome runEditorScript(std::string_view text, EditorSession& session, std
 
   std::vector<Command> commands;
   long frames = 0;
-  int lineNo = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    ++lineNo;
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  platform::TextLines lines{text};
+  while (auto next = lines.next()) {
+    const std::string_view line = *next;
+    const int lineNo = lines.number();
     if (line.size() > kMaxScriptLine) return bad(lineNo, "line longer than 1024 bytes");
     for (char ch : line)
       if (static_cast<unsigned char>(ch) < 0x20 && ch != '\t')
