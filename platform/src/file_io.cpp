@@ -273,6 +273,12 @@ void syncDirectoryOf(const std::filesystem::path& file) {
   }
 }
 
+void AtomicFileWriter::startWriteBack(std::uint64_t offset, std::uint64_t length) {
+  if (m_fd >= 0)
+    ::sync_file_range(m_fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                      SYNC_FILE_RANGE_WRITE);
+}
+
 AtomicFileWriter::~AtomicFileWriter() {
   abandon();
 }

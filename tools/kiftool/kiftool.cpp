@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -164,8 +163,6 @@ public:
   static constexpr std::size_t kBuffers = 3;
 
   explicit PieceWriter(platform::AtomicFileWriter& writer) : m_writer{writer} {
-    // sync_file_range needs a descriptor of the temporary; the writer keeps its own.
-    m_syncFd = ::open(writer.temporaryPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     for (auto& b : m_buffers) b.reset(new std::uint8_t[kPieceBytes]);
     for (std::size_t i = 0; i < kBuffers; ++i) m_free.push_back(i);
     try {
@@ -176,10 +173,7 @@ public:
   }
   PieceWriter(const PieceWriter&) = delete;
   PieceWriter& operator=(const PieceWriter&) = delete;
-  ~PieceWriter() {
-    finish();
-    if (m_syncFd >= 0) ::close(m_syncFd);
-  }
+  ~PieceWriter() { finish(); }
 
   // A free buffer of kPieceBytes, waiting for one if all are being written.
   std::size_t take() {
@@ -227,9 +221,7 @@ private:
       m_failed = true;
       return;
     }
-    if (m_syncFd >= 0)
-      ::sync_file_range(m_syncFd, static_cast<off_t>(m_written), static_cast<off_t>(n),
-                        SYNC_FILE_RANGE_WRITE);
+    m_writer.startWriteBack(m_written, n);
     m_written += n;
   }
   void run() {
@@ -248,7 +240,6 @@ private:
   }
 
   platform::AtomicFileWriter& m_writer;
-  int m_syncFd = -1;
   std::array<std::unique_ptr<std::uint8_t[]>, kBuffers> m_buffers;
   std::mutex m_mutex;
   std::condition_variable m_changed;

@@ -107,6 +107,9 @@ public:
   // Permission bits the file gets at commit instead of the replaced target's (a copy
   // keeps its source's, an executable stays executable).
   void setPermissions(std::uint32_t mode) { m_mode = static_cast<int>(mode & 07777); }
+  // Starts writing a written range back to the disk without waiting for it, so that
+  // the fsync of commit() has less left to wait for. Failures are left to commit().
+  void startWriteBack(std::uint64_t offset, std::uint64_t length);
   bool commit(std::string* error = nullptr); // flush, fsync, rename over the target
   void abandon();                            // remove the temporary file
   const std::filesystem::path& temporaryPath() const { return m_temp; }
