@@ -42,14 +42,8 @@ std::size_t firstAfter(const std::vector<Key>& keys, double t) {
       keys.begin());
 }
 
-// Index of the last key at or before t, the next key and the blend between them.
-template <class Key>
-std::tuple<std::size_t, std::size_t, float> bracket(const std::vector<Key>& keys, double t) {
-  return bracketAt(keys, firstAfter(keys, t), t);
-}
-
-// bracket() for a run of times: the first key after each time is found by stepping from
-// where the previous time's was (the keys are sorted by time), which is the same index
+// The brackets of a run of times: the first key after each time is found by stepping
+// from where the previous time's was (the keys are sorted by time), which is the same index
 // the search gives and, for times that run one way, one pass over the keys in all.
 template <class Key>
 class KeyCursor {
@@ -73,22 +67,10 @@ Point3 blendVec(const std::vector<VecKey>& keys,
   return keys[a].value * (1.0f - s) + keys[b].value * s;
 }
 
-Point3 sampleVec(const std::vector<VecKey>& keys, double t, const Point3& rest) {
-  if (keys.empty()) return rest;
-  return blendVec(keys, bracket(keys, t));
-}
-
 } // namespace
 
 void Scene::sampleParts(const Node& node, TimeValue t, Quat& rot, Point3& pos, Point3& scl) const {
-  const Animation::Channel& ch = m_animation->channels[static_cast<std::size_t>(node.m_channel)];
-  pos = sampleVec(ch.positions, t, ch.restPosition);
-  scl = sampleVec(ch.scalings, t, ch.restScaling);
-  rot = ch.restRotation;
-  if (!ch.rotations.empty()) {
-    const auto [a, b, s] = bracket(ch.rotations, static_cast<double>(t));
-    rot = slerp(ch.rotations[a].value, ch.rotations[b].value, s);
-  }
+  sampleSeries(node, {&t, 1}, {&rot, 1}, {&pos, 1}, {&scl, 1});
 }
 
 void Scene::sampleSeries(const Node& node, std::span<const TimeValue> times,
